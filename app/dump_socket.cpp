@@ -1,9 +1,9 @@
 // Answers `dump` on a local socket with what the window shows, so end-to-end tests can read it while a person's
 // input (real X events) drives it. Read-only by design: a test that could click through the socket would miss
 // faults of focus, geometry and input handling.
-#include "dump_socket.h"
+#include "app/dump_socket.h"
 
-#include "tform1.h"
+#include "app/tform1.h"
 
 #include <QAbstractButton>
 #include <QApplication>

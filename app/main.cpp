@@ -1,9 +1,9 @@
 // Program entry: one window, one event loop.
-#include "dump_socket.h"
-#include "handler_guard.h"
-#include "mqtt_feed.h"
-#include "qt_translations.h"
-#include "tform1.h"
+#include "app/dump_socket.h"
+#include "app/qt_translations.h"
+#include "app/tform1.h"
+#include "site/mqtt_feed.h"
+#include "ui/handler_guard.h"
 
 #include <QApplication>
 #include <cstdio>

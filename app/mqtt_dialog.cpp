@@ -1,4 +1,4 @@
-#include "mqtt_dialog.h"
+#include "app/mqtt_dialog.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

@@ -4,7 +4,7 @@
 // cleared.
 #pragma once
 
-#include "mqtt_feed.h"
+#include "site/mqtt_feed.h"
 
 #include <QDialog>
 

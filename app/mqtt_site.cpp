@@ -1,7 +1,7 @@
-#include "mqtt_site.h"
+#include "app/mqtt_site.h"
 
-#include "mqtt_client.h"
-#include "mqtt_dialog.h"
+#include "app/mqtt_dialog.h"
+#include "site/mqtt_client.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

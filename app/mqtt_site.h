@@ -3,8 +3,8 @@
 // part (the MQTT library, TLS) is not even loaded.
 #pragma once
 
-#include "mqtt_feed.h"
-#include "sample_time.h"
+#include "records/sample_time.h"
+#include "site/mqtt_feed.h"
 
 #include <QObject>
 #include <QPointer>

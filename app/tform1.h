@@ -11,14 +11,14 @@
 // while they wait.
 #pragma once
 
-#include "distance_log.h"
-#include "form1_ui.h"
-#include "frame_meaning.h"
-#include "request_frame.h"
-#include "rx_assembly.h"
-#include "sample_time.h"
-#include "serial_control.h"
-#include "slave_statistics.h"
+#include "modbus/frame_meaning.h"
+#include "modbus/request_frame.h"
+#include "modbus/rx_assembly.h"
+#include "records/distance_log.h"
+#include "records/sample_time.h"
+#include "records/slave_statistics.h"
+#include "serial/serial_control.h"
+#include "ui/form1_ui.h"
 
 #include <QElapsedTimer>
 #include <QStringList>

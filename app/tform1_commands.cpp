@@ -1,7 +1,7 @@
 // Device commands on the hardware-settings page and the polling cycle of the data page.
-#include "int_conversion.h"
-#include "serial_settings.h"
-#include "tform1.h"
+#include "app/tform1.h"
+#include "serial/int_conversion.h"
+#include "serial/serial_settings.h"
 
 #include <limits>
 

@@ -1,8 +1,8 @@
 // Port discovery, connecting with the baud-rate search, and disconnecting.
-#include "handler_guard.h"
-#include "line_format.h"
-#include "port_names.h"
-#include "tform1.h"
+#include "app/tform1.h"
+#include "modbus/line_format.h"
+#include "serial/port_names.h"
+#include "ui/handler_guard.h"
 
 #include <QPointer>
 

@@ -1,9 +1,9 @@
 // The data page's own menu: the distances shown since the last connect, handed on as CSV.
-#include "chart_part.h"
-#include "handler_guard.h"
-#include "optional_part.h"
-#include "save_file.h"
-#include "tform1.h"
+#include "app/tform1.h"
+#include "chart/chart_part.h"
+#include "parts/optional_part.h"
+#include "ui/handler_guard.h"
+#include "ui/save_file.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

@@ -1,6 +1,6 @@
 // Publishing what the window shows: the hooks the receive step, the polling cycle and connecting call, each one line.
-#include "mqtt_site.h"
-#include "tform1.h"
+#include "app/mqtt_site.h"
+#include "app/tform1.h"
 
 void TForm1::createMqttSite()
 {

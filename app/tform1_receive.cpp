@@ -1,7 +1,7 @@
 // The send step, receive assembly and the end-of-frame step that applies what the link core makes of a frame.
-#include "distance_text.h"
-#include "line_format.h"
-#include "tform1.h"
+#include "app/tform1.h"
+#include "modbus/line_format.h"
+#include "records/distance_text.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,11 +1,11 @@
 // Start-up, wiring, the message-pumping wait and the window's own events.
-#include "handler_guard.h"
-#include "line_format.h"
-#include "mqtt_site.h"
-#include "port_listing.h"
-#include "qt_serial_control.h"
-#include "save_file.h"
-#include "tform1.h"
+#include "app/mqtt_site.h"
+#include "app/tform1.h"
+#include "modbus/line_format.h"
+#include "serial/port_listing.h"
+#include "serial/qt_serial_control.h"
+#include "ui/handler_guard.h"
+#include "ui/save_file.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -19,7 +19,7 @@ namespace {
 
 std::unique_ptr<SerialControl> makeRealSerialControl()
 {
-    return std::make_unique<QtSerialControl>();
+    return std::make_unique<QtSerialControl>(resolveListedPort);
 }
 
 std::optional<QStringList> listMappedPorts()

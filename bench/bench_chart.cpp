@@ -2,8 +2,8 @@
 // sixteen slaves), the view fixed to the data's own span: opening the window, a full redraw with the plot 1280 px
 // wide, panning at the whole span, a day and an hour, a live poll with the window open, and the bytes per distance
 // the record keeps and what its pyramid and the chart add to them.
-#include "chart_lines.h"
-#include "distance_chart.h"
+#include "chart/chart_lines.h"
+#include "chart/distance_chart.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -1,11 +1,11 @@
 // The per-frame work of the link core: building a request, assembling a reply as text, decoding it, showing a value.
-#include "crc16.h"
-#include "distance_text.h"
-#include "frame_meaning.h"
-#include "port_names.h"
-#include "reply_decoder.h"
-#include "request_frame.h"
-#include "rx_assembly.h"
+#include "modbus/crc16.h"
+#include "modbus/frame_meaning.h"
+#include "modbus/reply_decoder.h"
+#include "modbus/request_frame.h"
+#include "modbus/rx_assembly.h"
+#include "records/distance_text.h"
+#include "serial/port_names.h"
 
 #include <benchmark/benchmark.h>
 

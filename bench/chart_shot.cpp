@@ -1,7 +1,7 @@
 // Draws the chart of a week for docs/screenshots: four slaves polled in turn at one poll a second, slave 3 answering
 // only every other poll (a loose wire), and slave 2 answering once at 4 m between two unanswered polls.
 // Usage: chart_shot OUT.png [SECONDS]: the whole week, or SECONDS around the 4 m answer.
-#include "distance_chart.h"
+#include "chart/distance_chart.h"
 
 #include <QApplication>
 #include <cmath>

@@ -1,6 +1,6 @@
 // Connect time and the cost of polling, with the window on the simulated sensor line.
 #include "form_probe.h"
-#include "mqtt_feed.h"
+#include "site/mqtt_feed.h"
 #include "window_bench.h"
 
 #include <QDir>

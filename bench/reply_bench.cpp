@@ -1,8 +1,8 @@
 // Reply to screen and frame integrity: the device writes each distance reply byte by byte at the line speed, and the
 // window's edit box is watched for the distance.
-#include "distance_text.h"
 #include "form_probe.h"
 #include "paced_line.h"
+#include "records/distance_text.h"
 #include "window_bench.h"
 
 #include <QEventLoop>

@@ -1,6 +1,6 @@
-#include "collector.h"
+#include "collector/collector.h"
 
-#include "distance_text.h"
+#include "records/distance_text.h"
 
 #include <QCoreApplication>
 #include <csignal>

@@ -5,12 +5,12 @@
 // stamps nothing itself: the reading's one SampleTime goes to the feed and to the CSV alike.
 #pragma once
 
-#include "config.h"
-#include "cycle.h"
-#include "daily_csv.h"
-#include "qt_serial_control.h"
-#include "service.h"
-#include "site_feed.h"
+#include "collector/config.h"
+#include "collector/cycle.h"
+#include "collector/daily_csv.h"
+#include "collector/service.h"
+#include "collector/site_feed.h"
+#include "serial/qt_serial_control.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

@@ -1,6 +1,6 @@
-#include "config.h"
+#include "collector/config.h"
 
-#include "line_format.h"
+#include "modbus/line_format.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 // The collector's settings: command line options and an INI file with the same keys, checked once at start.
 #pragma once
 
-#include "mqtt_feed.h"
-#include "serial_settings.h"
+#include "serial/serial_settings.h"
+#include "site/mqtt_feed.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "cycle.h"
+#include "collector/cycle.h"
 
 namespace orvik::collector {
 

@@ -2,10 +2,10 @@
 // a fixed schedule.
 #pragma once
 
-#include "config.h"
-#include "request_exchange.h"
-#include "sample_time.h"
-#include "slave_statistics.h"
+#include "collector/config.h"
+#include "records/sample_time.h"
+#include "records/slave_statistics.h"
+#include "serial/request_exchange.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

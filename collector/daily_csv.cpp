@@ -1,8 +1,8 @@
-#include "daily_csv.h"
+#include "collector/daily_csv.h"
 
-#include "distance_log.h"
-#include "mqtt_feed.h"
-#include "service.h"
+#include "collector/service.h"
+#include "records/distance_log.h"
+#include "site/mqtt_feed.h"
 
 #include <QDateTime>
 #include <QDir>

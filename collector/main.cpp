@@ -1,6 +1,6 @@
 // orvik-collector: reads a line of distance sensors around the clock, or once from a shell with --once.
-#include "collector.h"
-#include "config.h"
+#include "collector/collector.h"
+#include "collector/config.h"
 
 #include <QCoreApplication>
 #include <cstdio>

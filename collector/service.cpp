@@ -1,4 +1,4 @@
-#include "service.h"
+#include "collector/service.h"
 
 #include <QSocketNotifier>
 #include <csignal>

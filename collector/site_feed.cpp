@@ -1,6 +1,6 @@
-#include "site_feed.h"
+#include "collector/site_feed.h"
 
-#include "service.h"
+#include "collector/service.h"
 
 #include <QSysInfo>
 

@@ -1,8 +1,8 @@
 // The collector's side of publishing: the line's feed and one MQTT session, wired as the window wires them.
 #pragma once
 
-#include "mqtt_client.h"
-#include "mqtt_feed.h"
+#include "site/mqtt_client.h"
+#include "site/mqtt_feed.h"
 
 #include <memory>
 

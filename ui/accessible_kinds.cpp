@@ -1,15 +1,15 @@
-#include "accessible_kinds.h"
+#include "ui/accessible_kinds.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QLineEdit>
 
-#include "bevel_panel.h"
-#include "image_view.h"
-#include "log_memo.h"
-#include "page_control.h"
-#include "status_bar.h"
-#include "up_down.h"
+#include "ui/bevel_panel.h"
+#include "ui/image_view.h"
+#include "ui/log_memo.h"
+#include "ui/page_control.h"
+#include "ui/status_bar.h"
+#include "ui/up_down.h"
 
 namespace orvik {
 

@@ -1,6 +1,6 @@
 // Edges are taken in the order top, bottom, left, right; client-aligned children get the rest. Within one edge,
 // children are taken in creation order. Left and right children may overlap when the rest is narrower than both.
-#include "align.h"
+#include "ui/align.h"
 
 #include <QEvent>
 #include <QVariant>

@@ -1,8 +1,8 @@
-#include "assets.h"
+#include "ui/assets.h"
 
 #include <QFile>
 
-#include "jpeg_decoder.h"
+#include "ui/jpeg_decoder.h"
 
 namespace orvik {
 

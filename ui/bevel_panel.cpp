@@ -1,8 +1,8 @@
-#include "bevel_panel.h"
+#include "ui/bevel_panel.h"
 
 #include <QPainter>
 
-#include "accessible_kinds.h"
+#include "ui/accessible_kinds.h"
 
 namespace orvik {
 

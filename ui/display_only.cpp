@@ -1,4 +1,4 @@
-#include "display_only.h"
+#include "ui/display_only.h"
 
 #include <QCoreApplication>
 #include <QEvent>

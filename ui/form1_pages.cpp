@@ -1,13 +1,13 @@
 // The data page with its sixteen slave rows, the about page, and the slave controls created at start-up.
 #include <QDebug>
 
-#include "align.h"
-#include "assets.h"
-#include "display_only.h"
-#include "form1_ui.h"
-#include "jpeg_decoder.h"
-#include "layout_helpers.h"
-#include "layout_style.h"
+#include "ui/align.h"
+#include "ui/assets.h"
+#include "ui/display_only.h"
+#include "ui/form1_ui.h"
+#include "ui/jpeg_decoder.h"
+#include "ui/layout_helpers.h"
+#include "ui/layout_style.h"
 
 namespace orvik {
 

@@ -1,12 +1,12 @@
 // The window and its hardware-settings page; the data and about pages are in form1_pages.cpp.
-#include "form1_ui.h"
+#include "ui/form1_ui.h"
 
-#include "line_format.h"
+#include "modbus/line_format.h"
 
-#include "align.h"
-#include "assets.h"
-#include "layout_helpers.h"
-#include "layout_style.h"
+#include "ui/align.h"
+#include "ui/assets.h"
+#include "ui/layout_helpers.h"
+#include "ui/layout_style.h"
 
 namespace orvik {
 

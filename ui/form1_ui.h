@@ -9,13 +9,13 @@
 #include <QTimer>
 #include <array>
 
-#include "bevel_panel.h"
-#include "combo_box.h"
-#include "image_view.h"
-#include "log_memo.h"
-#include "page_control.h"
-#include "status_bar.h"
-#include "up_down.h"
+#include "ui/bevel_panel.h"
+#include "ui/combo_box.h"
+#include "ui/image_view.h"
+#include "ui/log_memo.h"
+#include "ui/page_control.h"
+#include "ui/status_bar.h"
+#include "ui/up_down.h"
 
 class QWidget;
 

@@ -1,8 +1,8 @@
-#include "image_view.h"
+#include "ui/image_view.h"
 
 #include <QPainter>
 
-#include "accessible_kinds.h"
+#include "ui/accessible_kinds.h"
 
 namespace orvik {
 

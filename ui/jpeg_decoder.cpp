@@ -2,7 +2,7 @@
 // runDecoder(), a function holding no C++ object, so no destructor is ever skipped; the C++ side then throws.
 // libjpeg only warns about data that ends early or is corrupt, and pads or skips it; every warning is treated as
 // an error, so a damaged picture is refused rather than shown half grey.
-#include "jpeg_decoder.h"
+#include "ui/jpeg_decoder.h"
 
 #include <csetjmp>
 #include <cstdio>

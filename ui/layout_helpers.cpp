@@ -1,4 +1,4 @@
-#include "layout_helpers.h"
+#include "ui/layout_helpers.h"
 
 #include <QFontMetrics>
 

@@ -8,9 +8,9 @@
 #include <QRect>
 #include <QString>
 
-#include "bevel_panel.h"
-#include "combo_box.h"
-#include "up_down.h"
+#include "ui/bevel_panel.h"
+#include "ui/combo_box.h"
+#include "ui/up_down.h"
 
 namespace orvik::layout {
 

@@ -1,6 +1,6 @@
-#include "log_memo.h"
+#include "ui/log_memo.h"
 
-#include "accessible_kinds.h"
+#include "ui/accessible_kinds.h"
 
 #include <QContextMenuEvent>
 #include <QDateTime>

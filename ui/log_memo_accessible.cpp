@@ -1,6 +1,6 @@
 // What the debug memo tells accessibility tools: its text with one line per logged frame. Qt's own interface for a
 // plain-text edit hands out the document's raw characters, in which the log's in-block line breaks are U+2028.
-#include "log_memo.h"
+#include "ui/log_memo.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

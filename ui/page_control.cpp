@@ -1,4 +1,4 @@
-#include "page_control.h"
+#include "ui/page_control.h"
 
 #include <QEvent>
 #include <QShortcut>
@@ -7,8 +7,8 @@
 #include <QStylePainter>
 #include <QTabBar>
 
-#include "accessible_kinds.h"
-#include "align.h"
+#include "ui/accessible_kinds.h"
+#include "ui/align.h"
 
 namespace orvik {
 

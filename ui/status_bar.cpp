@@ -1,8 +1,8 @@
-#include "status_bar.h"
+#include "ui/status_bar.h"
 
 #include <QPainter>
 
-#include "accessible_kinds.h"
+#include "ui/accessible_kinds.h"
 
 namespace orvik {
 

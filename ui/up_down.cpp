@@ -1,4 +1,4 @@
-#include "up_down.h"
+#include "ui/up_down.h"
 
 #include <QAccessible>
 #include <QKeyEvent>
@@ -9,7 +9,7 @@
 #include <QStylePainter>
 #include <algorithm>
 
-#include "accessible_kinds.h"
+#include "ui/accessible_kinds.h"
 
 namespace orvik {
 

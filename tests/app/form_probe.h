@@ -1,10 +1,10 @@
 // Test access to the window's link state, controls and handlers, with the fake serial control plugged in.
 #pragma once
 
-#include "error_report.h"
-#include "fake_serial_control.h"
-#include "handler_guard.h"
-#include "tform1.h"
+#include "app/tform1.h"
+#include "serial/fake_serial_control.h"
+#include "ui/error_report.h"
+#include "ui/handler_guard.h"
 #include "wire_kit.h"
 
 #include <QStringList>

@@ -1,7 +1,7 @@
 // A device on the fake serial line: answers at its own baud rate only, a few milliseconds after each request.
 #pragma once
 
-#include "fake_serial_control.h"
+#include "serial/fake_serial_control.h"
 #include "wire_kit.h"
 
 #include <QSet>

@@ -8,8 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "qt_translations.h"
-#include "save_file.h"
+#include "app/qt_translations.h"
+#include "ui/save_file.h"
 
 using namespace orvik;
 

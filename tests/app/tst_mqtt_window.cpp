@@ -2,7 +2,7 @@
 // settings are saved owner-only, without a password that came from the environment, and not at all while a prefix
 // cannot be used.
 #include "form_probe.h"
-#include "optional_part.h"
+#include "parts/optional_part.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,7 +1,7 @@
 // orvik-collector as a user and systemd meet it: its configuration, --once against orvik-sim on a pseudo-terminal,
 // and the service (readiness and watchdog on a notify socket the test owns, signals, the daily CSV against the
 // sim's own log, a pulled and returned line).
-#include "config.h"
+#include "collector/config.h"
 #include "sim_harness.h"
 
 #include "local_tcp.h"

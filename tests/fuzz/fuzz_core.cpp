@@ -1,12 +1,12 @@
 // Feeds arbitrary bytes through the receive assembly and the reply decoder, and arbitrary text through StrToInt.
 // Besides the sanitizers, each path checks what the core promises: the round trip of bytes through the hex text,
 // the bounds of every decoder, and the distance text against its rule.
-#include "distance_text.h"
-#include "frame_meaning.h"
 #include "fuzz_input.h"
-#include "int_conversion.h"
-#include "reply_decoder.h"
-#include "rx_assembly.h"
+#include "modbus/frame_meaning.h"
+#include "modbus/reply_decoder.h"
+#include "modbus/rx_assembly.h"
+#include "records/distance_text.h"
+#include "serial/int_conversion.h"
 
 #include <QRegularExpression>
 #include <QString>

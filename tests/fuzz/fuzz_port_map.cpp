@@ -3,8 +3,8 @@
 // that leads to a terminal must become its port, judged here from the folder with plain POSIX calls; every system
 // device not already named must take the lowest free numbers in device order; nothing may throw.
 #include "fuzz_input.h"
-#include "port_map.h"
 #include "pty_device.h"
+#include "serial/port_map.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
 // Arbitrary text as a line settings string: parseSettings must accept exactly "rate,parity,data bits,stop bits" as
 // its contract words it (checked here with a pattern of plain ASCII), give back the values written, and reject
 // everything else with its one message. The serial controls that store the text must agree with it.
-#include "fake_serial_control.h"
 #include "fuzz_input.h"
-#include "qt_serial_control.h"
-#include "serial_settings.h"
+#include "serial/fake_serial_control.h"
+#include "serial/qt_serial_control.h"
+#include "serial/serial_settings.h"
 
 #include <QRegularExpression>
 #include <QString>

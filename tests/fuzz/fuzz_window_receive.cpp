@@ -4,9 +4,9 @@
 // end; every frame end must log that frame as one memo line and act on it only as its length, the request it answers
 // (an echo of it, an address that may not answer it), its CRC and the shape of the answer it awaits say. The frame
 // layouts are worked out here, the CRC by the tests' own oracle.
-#include "distance_text.h"
 #include "form_probe.h"
 #include "fuzz_input.h"
+#include "records/distance_text.h"
 
 #include <QApplication>
 #include <cstdlib>

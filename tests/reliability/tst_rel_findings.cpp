@@ -1,6 +1,6 @@
 // Faults the fuzz targets and the line scenarios turned up, each pinned as the smallest case that shows it.
 #include "form_probe.h"
-#include "serial_settings.h"
+#include "serial/serial_settings.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // A noisy line: the simulator flips one bit in a share of the reply bytes. Over 500 polls every reply must reach the
 // memo as it was on the line, and every distance the window shows must be one the simulator sent for that slave in
 // an undamaged reply, never a damaged one.
-#include "distance_text.h"
+#include "records/distance_text.h"
 #include "reliability_harness.h"
 
 #include <QtTest>

@@ -1,7 +1,7 @@
 // A long run: the shown window polls sixteen slaves 1800 times, half an hour at one poll a second, with each poll
 // sent as soon as the previous reply's frame has ended. The memo keeps every line by design, so it is emptied every
 // 100 polls; apart from it the process must not grow.
-#include "distance_text.h"
+#include "records/distance_text.h"
 #include "reliability_harness.h"
 
 #include <QtTest>

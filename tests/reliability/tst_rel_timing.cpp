@@ -1,7 +1,7 @@
 // Replies that come late or with a pause inside them. A frame ends after 25 ms of silence, whatever the rate; a
 // reply later than the next tick comes from an address that is no longer asked, so it is only logged and shows in
 // no box; a pause of more than 25 ms splits a reply into two frames that are only logged, a shorter one does not.
-#include "distance_text.h"
+#include "records/distance_text.h"
 #include "reliability_harness.h"
 
 #include <QtTest>

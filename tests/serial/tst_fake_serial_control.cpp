@@ -1,4 +1,4 @@
-#include "fake_serial_control.h"
+#include "serial/fake_serial_control.h"
 #include "wire_kit.h"
 
 #include <QTest>

@@ -1,7 +1,7 @@
-#include "port_listing.h"
-#include "port_map.h"
 #include "pty_device.h"
-#include "qt_serial_control.h"
+#include "serial/port_listing.h"
+#include "serial/port_map.h"
+#include "serial/qt_serial_control.h"
 
 #include <QDir>
 #include <QFile>
@@ -207,7 +207,7 @@ void TestPortMap::listingHoldsTheDevice()
         QVERIFY(QFile::link(m_pty[1]->slavePath(), dir.filePath(QStringLiteral("COM6"))));
     }
 
-    QtSerialControl control;
+    QtSerialControl control(resolveListedPort);
     control.setCommPort(change == "late link" ? 6 : 5);
     if (hears.isEmpty()) {
         QVERIFY_THROWS_EXCEPTION(SerialError, control.setPortOpen(true));

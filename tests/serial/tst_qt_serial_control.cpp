@@ -1,5 +1,6 @@
 #include "pty_device.h"
-#include "qt_serial_control.h"
+#include "serial/port_listing.h"
+#include "serial/qt_serial_control.h"
 #include "wire_kit.h"
 
 #include <QCoreApplication>
@@ -112,7 +113,7 @@ void TestQtSerialControl::opensAtTheSettings()
     QFETCH(bool, twoStopBits);
     PtyDevice pty;
     plugIn(7, pty);
-    QtSerialControl control;
+    QtSerialControl control(resolveListedPort);
     control.setCommPort(7);
     control.setSettings(settings);
     control.setPortOpen(true);
@@ -129,7 +130,7 @@ void TestQtSerialControl::lineRefusesSettings()
 {
     PtyDevice pty;
     plugIn(7, pty);
-    QtSerialControl control;
+    QtSerialControl control(resolveListedPort);
     control.setCommPort(7);
     control.setSettings(QStringLiteral("600,E,7,1")); // well formed; checked by the line at the open
     QVERIFY_THROWS_EXCEPTION(SerialError, control.setPortOpen(true));
@@ -147,7 +148,7 @@ void TestQtSerialControl::bytesBothWaysOnTheWindowThread()
 {
     PtyDevice pty;
     plugIn(3, pty);
-    QtSerialControl control;
+    QtSerialControl control(resolveListedPort);
     control.setCommPort(3);
     Receiver receiver;
     receiver.attach(control);
@@ -167,7 +168,7 @@ void TestQtSerialControl::staleBytesNeverArrive()
     PtyDevice pty;
     plugIn(4, pty);
     pty.send(hexBytes("AA BB CC")); // the line delivered these before the program opened the port
-    QtSerialControl control;
+    QtSerialControl control(resolveListedPort);
     control.setCommPort(4);
     Receiver receiver;
     receiver.attach(control);
@@ -180,7 +181,7 @@ void TestQtSerialControl::discardKeepsBytesInTheDriver()
 {
     PtyDevice pty;
     plugIn(4, pty);
-    QtSerialControl control;
+    QtSerialControl control(resolveListedPort);
     control.setCommPort(4);
     control.setPortOpen(true);
     pty.send(hexBytes("01 02"));
@@ -201,7 +202,7 @@ void TestQtSerialControl::thresholdAndInputLen()
 {
     PtyDevice pty;
     plugIn(4, pty);
-    QtSerialControl control;
+    QtSerialControl control(resolveListedPort);
     control.setCommPort(4);
     control.setRThreshold(3);
     control.setInputLen(2);
@@ -262,7 +263,7 @@ void TestQtSerialControl::refusals()
     QFETCH(QString, step);
     PtyDevice pty;
     plugIn(6, pty);
-    QtSerialControl control;
+    QtSerialControl control(resolveListedPort);
     control.setCommPort(step == QLatin1String("open 250") ? 250 : 6);
     if (step == QLatin1String("open 6 twice") || step == QLatin1String("settings")) control.setPortOpen(true);
     try {
@@ -287,7 +288,7 @@ void TestQtSerialControl::vanishedDeviceReportsOnceAndRests()
 {
     auto pty = std::make_unique<PtyDevice>();
     plugIn(5, *pty);
-    QtSerialControl control;
+    QtSerialControl control(resolveListedPort);
     control.setCommPort(5);
     Receiver receiver;
     receiver.attach(control);
@@ -315,7 +316,7 @@ void TestQtSerialControl::reopenInsideReceiveHandler()
 {
     PtyDevice pty;
     plugIn(2, pty);
-    QtSerialControl control;
+    QtSerialControl control(resolveListedPort);
     control.setCommPort(2);
     QByteArray received;
     control.setOnComm([&](SerialControl* sender) {
@@ -339,7 +340,7 @@ void TestQtSerialControl::throwingHandlerKeepsPortWorking()
 {
     PtyDevice pty;
     plugIn(2, pty);
-    QtSerialControl control;
+    QtSerialControl control(resolveListedPort);
     control.setCommPort(2);
     QByteArray received;
     control.setOnComm([&](SerialControl* sender) {

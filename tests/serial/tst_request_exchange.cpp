@@ -1,6 +1,6 @@
 // One request and the wait for its answer, over the scripted serial control: when the wait ends and what it credits.
-#include "fake_serial_control.h"
-#include "request_exchange.h"
+#include "serial/fake_serial_control.h"
+#include "serial/request_exchange.h"
 
 #include <QElapsedTimer>
 #include <QTest>

@@ -1,8 +1,9 @@
 // One contract for both serial controls: the real one over a pseudo-terminal and the scripted fake the window tests
 // use. Every case runs against each, so the fake cannot promise what the real control does not do.
-#include "fake_serial_control.h"
 #include "pty_device.h"
-#include "qt_serial_control.h"
+#include "serial/fake_serial_control.h"
+#include "serial/port_listing.h"
+#include "serial/qt_serial_control.h"
 #include "wire_kit.h"
 
 #include <QFile>
@@ -41,7 +42,7 @@ public:
     }
     SerialControl& newControl() override
     {
-        m_controls.push_back(std::make_unique<QtSerialControl>());
+        m_controls.push_back(std::make_unique<QtSerialControl>(resolveListedPort));
         m_controls.back()->setCommPort(kPort);
         return *m_controls.back();
     }

@@ -1,5 +1,5 @@
-#include "serial_control.h"
-#include "serial_settings.h"
+#include "serial/serial_control.h"
+#include "serial/serial_settings.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
 // The real orvik-sim on its pseudo-terminal, talked to through its port link the way the monitor does.
-#include "port_map.h"
+#include "serial/port_map.h"
 #include "sim_harness.h"
 #include "wire_kit.h"
 

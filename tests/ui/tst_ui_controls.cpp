@@ -10,13 +10,13 @@
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
 
-#include "align.h"
-#include "bevel_panel.h"
-#include "combo_box.h"
-#include "image_view.h"
-#include "page_control.h"
-#include "status_bar.h"
-#include "up_down.h"
+#include "ui/align.h"
+#include "ui/bevel_panel.h"
+#include "ui/combo_box.h"
+#include "ui/image_view.h"
+#include "ui/page_control.h"
+#include "ui/status_bar.h"
+#include "ui/up_down.h"
 
 using namespace orvik;
 

@@ -2,8 +2,8 @@
 #include <QFile>
 #include <QTest>
 
-#include "assets.h"
-#include "jpeg_decoder.h"
+#include "ui/assets.h"
+#include "ui/jpeg_decoder.h"
 
 using namespace orvik;
 

@@ -1,7 +1,7 @@
 // Every declared control of the window built by setupUi, and the slave rows with the controls created at start-up.
 #include <QTest>
 
-#include "form1_ui.h"
+#include "ui/form1_ui.h"
 #include "ui_form.h"
 
 using namespace orvik;

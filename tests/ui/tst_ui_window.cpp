@@ -4,8 +4,8 @@
 #include <QTabBar>
 #include <QTest>
 
-#include "display_only.h"
-#include "form1_ui.h"
+#include "ui/display_only.h"
+#include "ui/form1_ui.h"
 #include "ui_form.h"
 
 using namespace orvik;

@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <QTest>
 
-#include "form1_ui.h"
+#include "ui/form1_ui.h"
 
 namespace orvik::test {
 

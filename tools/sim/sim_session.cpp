@@ -1,7 +1,7 @@
 #include "sim_session.h"
 
 #include "line_rate.h"
-#include "port_map.h"
+#include "serial/port_map.h"
 #include "wire.h"
 
 #include <QSocketNotifier>
