@@ -1,7 +1,7 @@
 #include "collector/daily_csv.h"
 
 #include "collector/service.h"
-#include "records/distance_log.h"
+#include "records/distance_csv.h"
 #include "site/mqtt_feed.h"
 
 #include <QDateTime>

@@ -1,21 +1,8 @@
 #include "records/distance_log.h"
 
-#include "records/distance_text.h"
-
-#include <QDateTime>
 #include <algorithm>
 
 namespace orvik {
-
-QByteArray isoLocalTime(qint64 msecsSinceEpoch)
-{
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch);
-    const int offset = local.offsetFromUtc();
-    const int minutes = (offset < 0 ? -offset : offset) / 60;
-    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toLatin1() + (offset < 0 ? '-' : '+')
-        + QByteArray::number(minutes / 60).rightJustified(2, '0') + ':'
-        + QByteArray::number(minutes % 60).rightJustified(2, '0');
-}
 
 void DistanceLog::clear()
 {
@@ -72,16 +59,6 @@ std::size_t DistanceLog::pyramidBytes() const
     for (const auto& series : m_series)
         if (series) bytes += series->tileBytes();
     return bytes;
-}
-
-void appendCsvRow(QByteArray& csv, qint64 msecsSinceEpoch, quint8 slave, std::optional<qint32> value)
-{
-    csv += isoLocalTime(msecsSinceEpoch);
-    csv += ',';
-    csv += QByteArray::number(slave);
-    csv += ',';
-    if (value) csv += distanceText(*value, QLatin1Char('.')).toLatin1();
-    csv += "\r\n";
 }
 
 QByteArray DistanceLog::toCsv() const

@@ -1,7 +1,7 @@
 #include "site/mqtt_feed.h"
 
 #include "modbus/request_frame.h"
-#include "records/distance_log.h"
+#include "records/distance_csv.h"
 #include "records/distance_text.h"
 
 #include <QJsonArray>

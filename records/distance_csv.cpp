@@ -1,0 +1,29 @@
+#include "records/distance_csv.h"
+
+#include "records/distance_text.h"
+
+#include <QDateTime>
+
+namespace orvik {
+
+QByteArray isoLocalTime(qint64 msecsSinceEpoch)
+{
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch);
+    const int offset = local.offsetFromUtc();
+    const int minutes = (offset < 0 ? -offset : offset) / 60;
+    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toLatin1() + (offset < 0 ? '-' : '+')
+        + QByteArray::number(minutes / 60).rightJustified(2, '0') + ':'
+        + QByteArray::number(minutes % 60).rightJustified(2, '0');
+}
+
+void appendCsvRow(QByteArray& csv, qint64 msecsSinceEpoch, quint8 slave, std::optional<qint32> value)
+{
+    csv += isoLocalTime(msecsSinceEpoch);
+    csv += ',';
+    csv += QByteArray::number(slave);
+    csv += ',';
+    if (value) csv += distanceText(*value, QLatin1Char('.')).toLatin1();
+    csv += "\r\n";
+}
+
+} // namespace orvik

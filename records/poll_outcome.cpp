@@ -1,0 +1,34 @@
+#include "records/poll_outcome.h"
+
+#include <array>
+#include <utility>
+
+namespace orvik {
+
+namespace {
+
+constexpr std::array<std::pair<PollOutcome, QByteArrayView>, 5> kWords { {
+    { PollOutcome::Distance, "ok" },
+    { PollOutcome::NoAnswer, "no answer" },
+    { PollOutcome::Damaged, "damaged" },
+    { PollOutcome::BadAnswer, "bad answer" },
+    { PollOutcome::EchoOnly, "echo only" },
+} };
+
+} // namespace
+
+QByteArrayView pollOutcomeWord(PollOutcome outcome)
+{
+    for (const auto& [o, word] : kWords)
+        if (o == outcome) return word;
+    return {};
+}
+
+std::optional<PollOutcome> pollOutcomeFromWord(QByteArrayView word)
+{
+    for (const auto& [o, w] : kWords)
+        if (w == word) return o;
+    return std::nullopt;
+}
+
+} // namespace orvik
