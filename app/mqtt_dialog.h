@@ -19,8 +19,8 @@ class MqttDialog : public QDialog {
 public:
     MqttDialog(const orvik::MqttSettings& settings, const QString& hostName, QWidget* parent);
 
-    // `lastRefusal` ("topic: reason") adds a line under the counts while there is one.
-    void showLink(const QString& state, quint64 sent, quint64 dropped, quint64 refused, const QString& lastRefusal);
+    // The link's state and the counts of messages, in the words the window's site gives them.
+    void showLink(const QString& state, const QString& counts);
     orvik::MqttSettings settings() const;
 
 signals:
@@ -28,6 +28,9 @@ signals:
     void removeRequested();
 
 private:
+    void nameControls();
+    void fillControls(const orvik::MqttSettings& settings, const QString& hostName);
+    void layOut();
     bool prefixesAccepted();
 
     orvik::MqttSettings m_kept; // what the dialog does not show (a CA file from the command line)

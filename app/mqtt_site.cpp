@@ -1,7 +1,6 @@
 #include "app/mqtt_site.h"
 
 #include "app/mqtt_dialog.h"
-#include "site/mqtt_client.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -15,9 +14,6 @@ using namespace orvik;
 
 namespace {
 
-const QString kWaitingForLine = QStringLiteral("等待联机");
-const QString kOff = QStringLiteral("未启用");
-const QString kBadPrefix = QStringLiteral("未启用：设置文件中的主题前缀不可用");
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 QSettings settingsFile()
@@ -32,15 +28,16 @@ MqttSite::MqttSite(QWidget* window)
     : QObject(window)
     , m_window(window)
     , m_hostName(QSysInfo::machineHostName())
+    , m_session(QStringLiteral("monitor"), m_hostName, [this](const SiteEvent&) { showLink(); })
 {
-    apply(loadSettings());
+    m_session.apply(loadSettings());
 }
 
 // What the broker has not yet taken gets a second to go; then the session ends without a goodbye, so the broker
 // publishes the line's last will.
 MqttSite::~MqttSite()
 {
-    if (m_client) m_client->flush(1000);
+    m_session.flush(1000);
 }
 
 MqttSettings MqttSite::loadSettings()
@@ -94,123 +91,20 @@ void MqttSite::useRunSettings(MqttSettings settings)
         settings.password = saved.password;
         settings.passwordFromEnvironment = saved.passwordFromEnvironment;
     }
-    apply(settings);
-}
-
-// New settings start a new session (queued messages carry over); turned off, the client goes and the broker tells
-// the line's subscribers that it is offline.
-void MqttSite::apply(const MqttSettings& settings)
-{
-    m_settings = settings;
-    m_willLine.clear();
-    m_will = {};
-    if (!settings.enabled || settings.host.isEmpty() || !settings.prefixesUsable()) {
-        m_client.reset();
-        m_feed.reset();
-        showLink();
-        return;
-    }
-    m_feed = std::make_unique<MqttFeed>(settings, m_hostName);
-    if (!m_client) {
-        m_client = createMqttClient(&m_clientError);
-        if (!m_client) {
-            m_feed.reset();
-            showLink();
-            return;
-        }
-        // After every (re)connect the broker learns the line's present state again: it may have published the last
-        // will during a blip, or lost its retained messages in a restart.
-        m_client->setEvents({ [this] { showLink(); },
-            [this] {
-                if (m_feed) send(m_feed->announcements());
-            },
-            [this](const MqttMessage& message) { received(message); } });
-    }
-    for (const QString& topic : m_feed->subscriptions())
-        m_client->subscribe(topic);
-    if (!m_line.isEmpty()) {
-        const std::vector<MqttMessage> up = m_feed->lineUp(m_line);
-        startOnLine();
-        send(up);
-    }
-    showLink();
-}
-
-QString MqttSite::clientId() const
-{
-    return QStringLiteral("orvik-%1-%2").arg(m_hostName).arg(QCoreApplication::applicationPid()).left(64);
-}
-
-// The last will names the line, so the session starts (or starts again) when a line is connected, or when the
-// feed's will changes.
-void MqttSite::startOnLine()
-{
-    if (!m_client) return;
-    const MqttMessage will = m_feed->will(m_line);
-    if (m_willLine == m_line && m_will == will) return;
-    m_willLine = m_line;
-    m_will = will;
-    m_client->start(m_settings, clientId(), will);
-}
-
-void MqttSite::lineUp(const QString& line)
-{
-    m_line = line;
-    if (!m_feed) return;
-    const std::vector<MqttMessage> up = m_feed->lineUp(line);
-    startOnLine();
-    send(up);
-}
-
-void MqttSite::lineDown()
-{
-    m_line.clear();
-    if (m_feed) send(m_feed->lineDown());
-}
-
-void MqttSite::distance(quint8 slave, qint32 value, const orvik::SampleTime& at)
-{
-    if (m_feed) send(m_feed->distance(slave, value, at.wallMs));
-}
-
-void MqttSite::slaveStatus(quint8 slave, bool online)
-{
-    if (m_feed) send(m_feed->slaveStatus(slave, online));
-}
-
-// Home Assistant announcing itself hears everything again.
-void MqttSite::received(const MqttMessage& message)
-{
-    if (m_feed) send(m_feed->heard(message));
-}
-
-// The session held so far would say the line is offline again when the monitor goes; it starts again with a will
-// that clears the line's status instead.
-void MqttSite::removeAnnouncements()
-{
-    if (!m_feed) return;
-    send(m_feed->removeAnnouncements());
-    if (m_willLine.isEmpty()) return;
-    m_will = m_feed->will(m_willLine);
-    m_client->start(m_settings, clientId(), m_will);
-}
-
-void MqttSite::send(const std::vector<MqttMessage>& messages)
-{
-    for (const MqttMessage& m : messages)
-        m_client->publish(m);
+    m_session.apply(settings);
 }
 
 void MqttSite::openDialog()
 {
     if (!m_dialog) {
-        m_dialog = new MqttDialog(m_settings, m_hostName, m_window);
+        m_dialog = new MqttDialog(m_session.settings(), m_hostName, m_window);
         m_dialog->setAttribute(Qt::WA_DeleteOnClose);
         connect(m_dialog, &MqttDialog::applied, this, [this](const MqttSettings& settings) {
             saveSettings(settings);
-            apply(settings);
+            m_session.apply(settings);
+            showLink();
         });
-        connect(m_dialog, &MqttDialog::removeRequested, this, &MqttSite::removeAnnouncements);
+        connect(m_dialog, &MqttDialog::removeRequested, this, [this] { m_session.removeAnnouncements(); });
         showLink();
     }
     m_dialog->show();
@@ -218,18 +112,45 @@ void MqttSite::openDialog()
     m_dialog->activateWindow();
 }
 
+QString MqttSite::linkText(const SiteStatus& s)
+{
+    const QString since = s.downSinceMs
+        ? QStringLiteral(" · 自 %1 起").arg(QDateTime::fromMSecsSinceEpoch(s.downSinceMs).toString("HH:mm:ss"))
+        : QString();
+    switch (s.link) {
+    case SiteStatus::Link::Off:
+        return tr("未启用");
+    case SiteStatus::Link::BadPrefix:
+        return tr("未启用：设置文件中的主题前缀不可用");
+    case SiteStatus::Link::Unavailable:
+        return tr("无法加载 MQTT 组件: %1").arg(s.reason);
+    case SiteStatus::Link::WaitingForLine:
+        return tr("等待联机");
+    case SiteStatus::Link::Connecting:
+        return tr("正在连接");
+    case SiteStatus::Link::Connected:
+        return tr("已连接");
+    case SiteStatus::Link::Reconnecting:
+        return (s.reason.isEmpty() ? tr("正在重连") : tr("正在重连（%1）").arg(s.reason)) + since;
+    case SiteStatus::Link::Refused:
+        return tr("连接被拒绝: %1").arg(s.reason) + since + tr("，稍后重试");
+    }
+    return {};
+}
+
+QString MqttSite::countsText(const SiteStatus& s)
+{
+    QString counts = tr("已发送 %1 · 已丢弃 %2 · 被拒 %3").arg(s.sent).arg(s.dropped).arg(s.refused);
+    if (s.waiting > 0) counts += tr(" · 待发送 %1").arg(s.waiting);
+    if (!s.lastRefusal.isEmpty()) counts += tr("\n最近被拒: %1").arg(s.lastRefusal);
+    if (!s.refusedTopics.isEmpty())
+        counts += tr("\n被拒的主题在设置更改前不再发送: %1").arg(s.refusedTopics.join(QStringLiteral(", ")));
+    return counts;
+}
+
 void MqttSite::showLink()
 {
     if (!m_dialog) return;
-    if (!m_client) {
-        const bool wanted = m_settings.enabled && !m_settings.host.isEmpty();
-        if (!m_settings.prefixesUsable())
-            m_dialog->showLink(kBadPrefix, 0, 0, 0, {});
-        else
-            m_dialog->showLink(
-                wanted ? QStringLiteral("无法加载 MQTT 组件: %1").arg(m_clientError) : kOff, 0, 0, 0, {});
-        return;
-    }
-    const QString state = m_willLine.isEmpty() ? kWaitingForLine : m_client->stateText();
-    m_dialog->showLink(state, m_client->sent(), m_client->dropped(), m_client->refused(), m_client->lastRefusal());
+    const SiteStatus status = m_session.status();
+    m_dialog->showLink(linkText(status), countsText(status));
 }

@@ -17,8 +17,10 @@ void TForm1::openMqttDialog()
     m_mqtt->openDialog();
 }
 
+// Each tick polls the next slave, so one slave's value comes once a round of all of them.
 void TForm1::mqttDistance(quint8 slave, qint32 value, const orvik::SampleTime& at)
 {
+    if (Timer1->isActive()) m_mqtt->setValuePeriodMs(qint64(Timer1->interval()) * orvik::kLastSlave);
     m_mqtt->distance(slave, value, at);
 }
 

@@ -89,7 +89,7 @@ void Collector::build()
     };
     m_cycle = std::make_unique<Cycle>(*m_port, m_config, std::move(events));
     if (m_config.once) return;
-    if (m_config.mqtt) m_feed = std::make_unique<SiteFeed>(*m_config.mqtt, m_config.lineName);
+    if (m_config.mqtt) m_feed = std::make_unique<SiteFeed>(*m_config.mqtt, m_config.lineName, m_config.periodMs);
     if (!m_config.csvDir.isEmpty()) m_csv = std::make_unique<DailyCsv>(m_config.csvDir, m_config.lineName);
 }
 

@@ -2,75 +2,121 @@
 
 #include "collector/service.h"
 
+#include <QDateTime>
+#include <QLoggingCategory>
 #include <QSysInfo>
+
+Q_LOGGING_CATEGORY(lcSite, "orvik.collector.site")
 
 namespace orvik::collector {
 
-SiteFeed::SiteFeed(const MqttSettings& settings, const QString& line)
-    : m_line(line)
-    , m_feed(settings, QSysInfo::machineHostName())
+namespace {
+
+using Link = SiteStatus::Link;
+
+QString duration(qint64 ms)
 {
-    QString error;
-    m_client = createMqttClient(&error);
-    if (!m_client) {
-        log(Priority::Error, QStringLiteral("MQTT publishing is not available: %1").arg(error));
-        return;
+    const qint64 s = ms / 1000;
+    if (s < 120) return QStringLiteral("%1 s").arg(s);
+    if (s < 7200) return QStringLiteral("%1 min").arg(s / 60);
+    return QStringLiteral("%1 h %2 min").arg(s / 3600).arg(s / 60 % 60);
+}
+
+QString since(qint64 wallMs)
+{
+    return QDateTime::fromMSecsSinceEpoch(wallMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString counts(const SiteStatus& s)
+{
+    return QStringLiteral("%1 waiting, %2 dropped, %3 refused").arg(s.waiting).arg(s.dropped).arg(s.refused);
+}
+
+QString linkChanged(const SiteEvent& e)
+{
+    const SiteStatus& s = e.status;
+    switch (s.link) {
+    case Link::Connected:
+        if (e.before == Link::Reconnecting || e.before == Link::Refused)
+            return QStringLiteral("MQTT: connected to %1 again, after %2 away; %3")
+                .arg(s.broker, duration(QDateTime::currentMSecsSinceEpoch() - e.status.downSinceMs), counts(s));
+        return QStringLiteral("MQTT: connected to %1").arg(s.broker);
+    case Link::Reconnecting:
+        return QStringLiteral("MQTT: %1 not reached: %2; trying again every few seconds; %3")
+            .arg(s.broker, s.reason, counts(s));
+    case Link::Refused:
+        return QStringLiteral("MQTT: %1 refused the connection: %2; asking again, ever less often (at most every "
+                              "5 min)")
+            .arg(s.broker, s.reason);
+    case Link::Unavailable:
+        return QStringLiteral("MQTT publishing is not available: %1").arg(s.reason);
+    case Link::Off:
+    case Link::BadPrefix:
+    case Link::WaitingForLine:
+    case Link::Connecting:
+        break;
     }
-    MqttClient::Events events;
-    // A broker that lost its retained messages, or published the last will during a blip, learns the line's state
-    // again on every connect.
-    events.connected = [this] { send(m_feed.announcements()); };
-    // Said when the session comes and goes, not at every attempt of a reconnect.
-    events.changed = [this] {
-        const MqttClient::State state = m_client->state();
-        if (state == m_state) return;
-        if (state == MqttClient::State::Connected)
-            log(Priority::Info, QStringLiteral("MQTT: %1").arg(m_client->stateText()));
-        else if (m_state == MqttClient::State::Connected || state == MqttClient::State::Refused)
-            log(Priority::Warning, QStringLiteral("MQTT: %1").arg(m_client->stateText()));
-        m_state = state;
-    };
-    // Home Assistant coming online hears the line's state and the discovery messages again.
-    events.received = [this](const MqttMessage& message) { send(m_feed.heard(message)); };
-    m_client->setEvents(std::move(events));
-    for (const QString& topic : m_feed.subscriptions())
-        m_client->subscribe(topic);
-    const QString clientId = QStringLiteral("orvik-collector-%1-%2").arg(QSysInfo::machineHostName(), topicLevel(line));
-    m_client->start(settings, clientId, m_feed.will(line));
+    return {};
 }
 
-SiteFeed::~SiteFeed() = default;
-
-void SiteFeed::lineUp()
+QString countsLine(const SiteEvent& e)
 {
-    send(m_feed.lineUp(m_line));
+    QStringList parts;
+    if (e.newlyDropped)
+        parts << QStringLiteral("%1 messages dropped, the oldest, as the queue was full").arg(e.newlyDropped);
+    if (e.newlyRefused)
+        parts << QStringLiteral("%1 refused (last: %2; %3 topics not sent again until the settings change)")
+                     .arg(e.newlyRefused)
+                     .arg(e.status.lastRefusal)
+                     .arg(e.status.refusedTopics.size());
+    if (parts.isEmpty()) return {};
+    return QStringLiteral("MQTT: in the last minute %1; %2").arg(parts.join(QStringLiteral(", ")), counts(e.status));
 }
 
-void SiteFeed::lineDown()
+Priority priorityOf(const SiteEvent& e)
 {
-    send(m_feed.lineDown());
+    if (e.kind == SiteEvent::Kind::LinkChanged && e.status.link == Link::Connected) return Priority::Info;
+    if (e.status.link == Link::Refused || e.status.link == Link::Unavailable) return Priority::Error;
+    return Priority::Warning;
 }
 
-void SiteFeed::distance(quint8 slave, qint32 value, qint64 wallMs)
+void say(const SiteEvent& event)
 {
-    send(m_feed.distance(slave, value, wallMs));
+    const QString line = SiteFeed::journalLine(event);
+    if (line.isEmpty()) return;
+    const Priority priority = priorityOf(event);
+    const bool on = priority == Priority::Info ? lcSite().isInfoEnabled()
+        : priority == Priority::Warning        ? lcSite().isWarningEnabled()
+                                               : lcSite().isCriticalEnabled();
+    if (on) log(priority, line);
 }
 
-void SiteFeed::slaveStatus(quint8 slave, bool online)
+} // namespace
+
+SiteFeed::SiteFeed(const MqttSettings& settings, const QString& line, qint64 periodMs)
+    : m_line(line)
+    , m_session(QStringLiteral("collector"), QSysInfo::machineHostName(), say)
 {
-    send(m_feed.slaveStatus(slave, online));
+    m_session.setValuePeriodMs(periodMs);
+    m_session.apply(settings);
 }
 
-void SiteFeed::flush(int ms)
+QString SiteFeed::journalLine(const SiteEvent& e)
 {
-    if (m_client) m_client->flush(ms);
-}
-
-void SiteFeed::send(const std::vector<MqttMessage>& messages)
-{
-    if (!m_client) return;
-    for (const MqttMessage& message : messages)
-        m_client->publish(message);
+    const SiteStatus& s = e.status;
+    switch (e.kind) {
+    case SiteEvent::Kind::LinkChanged:
+        return linkChanged(e);
+    case SiteEvent::Kind::StillDown:
+        return QStringLiteral("MQTT: %1 still not reached, since %2 (%3); %4")
+            .arg(s.broker, since(s.downSinceMs), s.reason, counts(s));
+    case SiteEvent::Kind::Counts:
+        return countsLine(e);
+    case SiteEvent::Kind::TopicRefused:
+        return QStringLiteral("MQTT: the broker refused %1 (%2); not sent again until the settings change")
+            .arg(e.topic, s.lastRefusal.section(QStringLiteral(": "), -1));
+    }
+    return {};
 }
 
 } // namespace orvik::collector

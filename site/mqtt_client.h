@@ -24,6 +24,8 @@ public:
         // published the last will after a blip learns the truth again from what the owner publishes now.
         std::function<void()> connected;
         std::function<void(const MqttMessage&)> received; // a message on a subscribed topic
+        // The broker refused a message on this topic (reason code 0x80 or above); the reason is in lastRefusal().
+        std::function<void(const QString& topic)> refused;
     };
 
     virtual ~MqttClient() = default;
@@ -40,8 +42,8 @@ public:
     virtual void flush(int ms) = 0;
 
     virtual State state() const = 0;
-    // The state as people read it, with the broker's or the library's reason when the link was refused.
-    virtual QString stateText() const = 0;
+    // The broker's or the library's reason while the link is refused or being made again; empty otherwise.
+    virtual QString reason() const = 0;
     virtual quint64 sent() const = 0; // acknowledged by the broker
     virtual quint64 dropped() const = 0; // pushed out of the full queue
     virtual quint64 refused() const = 0; // refused by the broker (reason code 0x80 or above), then dropped

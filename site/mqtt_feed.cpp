@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 
 namespace orvik {
 
@@ -274,6 +275,11 @@ QString lineStatusTopic(const QString& prefix, const QString& line)
     return QStringLiteral("%1/%2/status").arg(prefix, topicLevel(line));
 }
 
+QString stateTopic(const QString& prefix, const QString& line, int slave)
+{
+    return QStringLiteral("%1/%2/%3/state").arg(prefix, topicLevel(line)).arg(slave);
+}
+
 QByteArray distancePayload(qint64 msecsSinceEpoch, qint32 value)
 {
     // The metres go out as the row's own text with a '.' point: always a valid JSON number, never re-rounded.
@@ -287,6 +293,13 @@ MqttFeed::MqttFeed(const MqttSettings& settings, QString hostName)
     , m_hostName(std::move(hostName))
     , m_homeAssistant(settings.homeAssistant)
 {
+}
+
+int MqttFeed::expireAfterS() const
+{
+    constexpr qint64 kMissedPeriods = 3;
+    constexpr qint64 kShortestS = 10;
+    return int(std::max(kShortestS, (kMissedPeriods * m_valuePeriodMs + 999) / 1000));
 }
 
 QString MqttFeed::discoveryTopic(const QString& line, int slave) const
@@ -312,7 +325,8 @@ MqttMessage MqttFeed::discoveryMessage(const QString& line, int slave) const
         { QStringLiteral("name"), QStringLiteral("%1 %2 距离").arg(line).arg(slave) },
         { QStringLiteral("unique_id"), id },
         { QStringLiteral("default_entity_id"), QStringLiteral("sensor.") + entitySlug(id) },
-        { QStringLiteral("state_topic"), distanceTopic(m_prefix, line, slave) },
+        { QStringLiteral("state_topic"), stateTopic(m_prefix, line, slave) },
+        { QStringLiteral("expire_after"), expireAfterS() },
         { QStringLiteral("value_template"), QStringLiteral("{{ value_json.distance_m }}") },
         { QStringLiteral("unit_of_measurement"), QStringLiteral("m") },
         { QStringLiteral("device_class"), QStringLiteral("distance") },
@@ -324,13 +338,13 @@ MqttMessage MqttFeed::discoveryMessage(const QString& line, int slave) const
         { QStringLiteral("device"), device },
         { QStringLiteral("origin"), origin },
     };
-    return { discoveryTopic(line, slave), QJsonDocument(config).toJson(QJsonDocument::Compact), true };
+    return { discoveryTopic(line, slave), QJsonDocument(config).toJson(QJsonDocument::Compact), true, true };
 }
 
 MqttMessage MqttFeed::will(const QString& line) const
 {
     // Once the announcements are removed, the monitor's going must not bring the line's status back.
-    return { lineStatusTopic(m_prefix, line), m_removed ? QByteArray() : kOffline, true };
+    return { lineStatusTopic(m_prefix, line), m_removed ? QByteArray() : kOffline, true, true };
 }
 
 std::vector<MqttMessage> MqttFeed::lineUp(const QString& line)
@@ -340,7 +354,7 @@ std::vector<MqttMessage> MqttFeed::lineUp(const QString& line)
     if (!m_lines.contains(line)) m_lines << line;
     m_status.fill(Known::Unknown);
     m_announced.fill(false);
-    return { { lineStatusTopic(m_prefix, line), kOnline, true } };
+    return { { lineStatusTopic(m_prefix, line), kOnline, true, true } };
 }
 
 std::vector<MqttMessage> MqttFeed::lineDown()
@@ -360,7 +374,13 @@ std::vector<MqttMessage> MqttFeed::distance(quint8 slave, qint32 value, qint64 m
         m_announced[static_cast<std::size_t>(slave)] = true;
         out.push_back(discoveryMessage(m_line, slave));
     }
-    out.push_back({ distanceTopic(m_prefix, m_line, slave), distancePayload(msecsSinceEpoch, value), false });
+    const QByteArray payload = distancePayload(msecsSinceEpoch, value);
+    out.push_back({ distanceTopic(m_prefix, m_line, slave), payload, false });
+    // Home Assistant stamps a value when it arrives: after an outage it hears the newest value only, while the
+    // distance topic keeps every value with its time for whoever keeps the history.
+    if (m_homeAssistant)
+        out.push_back(
+            { stateTopic(m_prefix, m_line, slave), payload, false, true, msecsSinceEpoch + expireAfterS() * 1000LL });
     return out;
 }
 
@@ -371,19 +391,19 @@ std::vector<MqttMessage> MqttFeed::slaveStatus(quint8 slave, bool online)
     const Known now = online ? Known::Online : Known::Offline;
     if (known == now) return {};
     known = now;
-    return { { slaveStatusTopic(m_prefix, m_line, slave), online ? kOnline : kOffline, true } };
+    return { { slaveStatusTopic(m_prefix, m_line, slave), online ? kOnline : kOffline, true, true } };
 }
 
 std::vector<MqttMessage> MqttFeed::announcements() const
 {
     if (m_line.isEmpty() || m_removed) return {};
-    std::vector<MqttMessage> out { { lineStatusTopic(m_prefix, m_line), kOnline, true } };
+    std::vector<MqttMessage> out { { lineStatusTopic(m_prefix, m_line), kOnline, true, true } };
     for (int slave = 1; slave <= kSlaves; ++slave) {
         const auto i = static_cast<std::size_t>(slave);
         if (m_announced[i]) out.push_back(discoveryMessage(m_line, slave));
         if (m_status[i] != Known::Unknown)
-            out.push_back(
-                { slaveStatusTopic(m_prefix, m_line, slave), m_status[i] == Known::Online ? kOnline : kOffline, true });
+            out.push_back({ slaveStatusTopic(m_prefix, m_line, slave),
+                m_status[i] == Known::Online ? kOnline : kOffline, true, true });
     }
     return out;
 }
@@ -404,10 +424,10 @@ std::vector<MqttMessage> MqttFeed::removeAnnouncements()
 {
     std::vector<MqttMessage> out;
     for (const QString& line : std::as_const(m_lines)) {
-        out.push_back({ lineStatusTopic(m_prefix, line), {}, true });
+        out.push_back({ lineStatusTopic(m_prefix, line), {}, true, true });
         for (int slave = 1; slave <= kSlaves; ++slave) {
-            out.push_back({ slaveStatusTopic(m_prefix, line, slave), {}, true });
-            out.push_back({ discoveryTopic(line, slave), {}, true });
+            out.push_back({ slaveStatusTopic(m_prefix, line, slave), {}, true, true });
+            out.push_back({ discoveryTopic(line, slave), {}, true, true });
         }
     }
     m_lines.clear();

@@ -52,6 +52,12 @@ struct MqttMessage {
     QString topic;
     QByteArray payload;
     bool retain = false;
+    // The present state (a status, a discovery message, a value for Home Assistant): only the newest one on its topic
+    // waits, and it goes ahead of the backlog of distances, so a subscriber learns the state first.
+    bool present = false;
+    // A value worth only while it is new: never sent after this wall-clock time (ms since the epoch), and at most once
+    // (QoS 0: a link lost takes it along rather than delivering it late). 0: no limit, exactly once.
+    qint64 expiresAtMs = 0;
     bool operator==(const MqttMessage&) const = default;
 };
 
@@ -62,15 +68,24 @@ QString topicLevel(const QString& text);
 QString distanceTopic(const QString& prefix, const QString& line, int slave);
 QString slaveStatusTopic(const QString& prefix, const QString& line, int slave);
 QString lineStatusTopic(const QString& prefix, const QString& line);
+// The newest value only, for Home Assistant: the distance topic keeps every value with its time.
+QString stateTopic(const QString& prefix, const QString& line, int slave);
 
 // {"time":"<local ISO 8601 with offset and ms>","distance_m":<metres as shown>,"raw":<0.1 mm>}
 QByteArray distancePayload(qint64 msecsSinceEpoch, qint32 value);
 
 // Turns what the window shows on one line into messages: every distance, a slave's status when its box changes,
-// the line's status, and with Home Assistant one discovery message per slave the first time it answers.
+// the line's status, and with Home Assistant one discovery message per slave the first time it answers and each
+// value again on the slave's state topic.
 class MqttFeed {
 public:
+    static constexpr qint64 kDefaultValuePeriodMs = 1000;
     MqttFeed(const MqttSettings& settings, QString hostName);
+
+    // How often one slave's value comes: Home Assistant calls a sensor unavailable after three periods without one
+    // (at least 10 s), and a value older than that is not offered to it as the present one.
+    void setValuePeriodMs(qint64 ms) { m_valuePeriodMs = ms > 0 ? ms : kDefaultValuePeriodMs; }
+    int expireAfterS() const;
 
     std::vector<MqttMessage> lineUp(const QString& line);
     std::vector<MqttMessage> lineDown();
@@ -110,6 +125,7 @@ private:
     QString m_discoveryPrefix;
     QString m_hostName;
     bool m_homeAssistant;
+    qint64 m_valuePeriodMs = kDefaultValuePeriodMs;
     QString m_line; // empty while no line is connected
     QStringList m_lines; // every line announced since the feed began or last removed its announcements
     bool m_removed = false; // silent after removing its announcements, until the next line is connected

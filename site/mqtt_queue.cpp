@@ -11,6 +11,15 @@ OutgoingQueue::OutgoingQueue(std::size_t capacity)
 
 void OutgoingQueue::push(MqttMessage message)
 {
+    if (message.present) {
+        const auto same = std::find_if(
+            m_present.begin(), m_present.end(), [&](const MqttMessage& m) { return m.topic == message.topic; });
+        if (same != m_present.end())
+            *same = std::move(message);
+        else
+            m_present.push_back(std::move(message));
+        return;
+    }
     if (m_messages.size() >= m_capacity) {
         m_messages.pop_front();
         ++m_dropped;
@@ -20,6 +29,13 @@ void OutgoingQueue::push(MqttMessage message)
 
 void OutgoingQueue::pushFront(MqttMessage message)
 {
+    if (message.present) {
+        // A newer state on the same topic came meanwhile: the old one has nothing left to say.
+        const bool newer = std::any_of(
+            m_present.begin(), m_present.end(), [&](const MqttMessage& m) { return m.topic == message.topic; });
+        if (!newer) m_present.push_front(std::move(message));
+        return;
+    }
     if (m_messages.size() >= m_capacity) {
         ++m_dropped;
         return;
@@ -29,15 +45,23 @@ void OutgoingQueue::pushFront(MqttMessage message)
 
 MqttMessage OutgoingQueue::pop()
 {
-    MqttMessage front = std::move(m_messages.front());
-    m_messages.pop_front();
+    std::deque<MqttMessage>& from = m_present.empty() ? m_messages : m_present;
+    MqttMessage front = std::move(from.front());
+    from.pop_front();
     return front;
+}
+
+ReconnectBackoff::ReconnectBackoff(int firstMs, int longestMs)
+    : m_first(firstMs)
+    , m_longest(longestMs)
+    , m_next(firstMs)
+{
 }
 
 int ReconnectBackoff::nextDelayMs()
 {
     const int delay = m_next;
-    m_next = std::min(m_next * 2, kLongestMs);
+    m_next = std::min(m_next * 2, m_longest);
     return delay;
 }
 

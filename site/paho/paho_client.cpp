@@ -75,24 +75,6 @@ PahoReport PahoClient::report() const
     return m_shared->report;
 }
 
-QString PahoClient::stateText() const
-{
-    const PahoReport r = report();
-    switch (r.state) {
-    case State::Off:
-        return QStringLiteral("未连接");
-    case State::Connecting:
-        return QStringLiteral("正在连接");
-    case State::Connected:
-        return QStringLiteral("已连接");
-    case State::Reconnecting:
-        return r.reason.isEmpty() ? QStringLiteral("正在重连") : QStringLiteral("正在重连（%1）").arg(r.reason);
-    case State::Refused:
-        return QStringLiteral("连接被拒绝: %1").arg(r.reason);
-    }
-    return {};
-}
-
 quint64 PahoClient::dropped() const
 {
     std::lock_guard lock(m_shared->mutex);
@@ -108,13 +90,18 @@ std::size_t PahoClient::waiting() const
 void PahoClient::takeReport()
 {
     quint64 connects = 0;
+    QStringList refusedTopics;
     {
         std::lock_guard lock(m_shared->mutex);
         m_shared->reportPosted = false;
         connects = m_shared->connects;
+        refusedTopics.swap(m_shared->refusedTopics);
     }
     const bool connectedNow = connects != m_connectsSeen;
     m_connectsSeen = connects;
+    if (m_events.refused)
+        for (const QString& topic : std::as_const(refusedTopics))
+            m_events.refused(topic);
     if (connectedNow && m_events.connected) m_events.connected();
     if (m_events.changed) m_events.changed();
 }

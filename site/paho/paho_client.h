@@ -5,18 +5,20 @@
 // never calls the library, because the library holds its one lock while it resolves a host name, so even a publish
 // can wait seconds. One thread of ours (the session) makes every library call: create, connect, send, subscribe,
 // destroy. The library's own threads connect (name resolution, TCP, TLS, each within the connect time limit),
-// reconnect with a doubling delay, keep messages in flight over a reconnect and resend them first, and call back;
+// keep messages in flight over a reconnect and resend them first, and call back;
 // their callbacks are handed on by queued calls, to the session and from there to the owner.
 //
 // What the library lacks is kept here: a queue that holds at most so many messages, drops the oldest and counts it;
 // retrying a first connect that failed (the library retries only after a connection it made was lost); MQTT 3.1.1
-// for a broker that refuses 5; a refusal that ends retrying (wrong password, certificate not trusted).
+// for a broker that refuses 5 or hangs up on it; reconnecting within seconds, the name looked up each time under a
+// time limit of its own; a refusal (wrong password, certificate not trusted) asked again ever less often.
 #pragma once
 
 #include "site/mqtt_client.h"
 #include "site/mqtt_queue.h"
 
 #include <QObject>
+#include <QStringList>
 #include <QThread>
 #include <condition_variable>
 #include <memory>
@@ -51,6 +53,7 @@ struct PahoShared {
     bool drainPosted = false; // a drain is on its way to the session
     PahoReport report;
     quint64 connects = 0; // connections made, each one announced to the owner
+    QStringList refusedTopics; // refused since the owner last took them
     bool reportPosted = false; // a report is on its way to the owner
 };
 
@@ -75,7 +78,7 @@ public:
 
     // Read from what the session last reported, so they hold also while the owner's event loop does not turn.
     State state() const override { return report().state; }
-    QString stateText() const override;
+    QString reason() const override { return report().reason; }
     quint64 sent() const override { return report().sent; }
     quint64 dropped() const override;
     quint64 refused() const override { return report().refused; }

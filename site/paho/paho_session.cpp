@@ -1,6 +1,11 @@
 #include "site/paho/paho_session.h"
 
 #include <MQTTAsync.h>
+#include <QDateTime>
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <thread>
 
 namespace orvik {
 
@@ -180,17 +185,138 @@ bool credentialsRefused(int version, int code, int reasonCode)
     }
 }
 
+// The broker hung up after the CONNECT was sent, before its CONNACK: what a broker that knows only MQTT 3.1.1 may do
+// with a version 5 CONNECT. The library says so only in words (a port that refuses the TCP connection gives
+// "TCP/TLS connect failure" instead).
+bool closedOnConnect(int code, const QString& message)
+{
+    return code == MQTTASYNC_FAILURE && message == QLatin1String("TCP connect completion failure");
+}
+
+// getaddrinfo, blocking: run on a thread of its own. A numeric address comes back as it is.
+LookupResult resolveHost(const std::string& host)
+{
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (rc != 0) return { {}, QString::fromLocal8Bit(::gai_strerror(rc)) };
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* address = found->ai_family == AF_INET6
+        ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(found->ai_addr)->sin6_addr)
+        : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr);
+    ::inet_ntop(found->ai_family, address, text, sizeof text);
+    ::freeaddrinfo(found);
+    return { QString::fromLatin1(text), {} };
+}
+
 } // namespace
+
+// The connect options for one attempt, with everything they point into.
+struct ConnectRequest {
+    ConnectRequest(const PahoSession& s, void* context);
+    ~ConnectRequest() { MQTTProperties_free(&properties); }
+    ConnectRequest(const ConnectRequest&) = delete;
+    ConnectRequest& operator=(const ConnectRequest&) = delete;
+
+    MQTTAsync_connectOptions options = MQTTAsync_connectOptions_initializer5;
+    MQTTProperties properties = MQTTProperties_initializer;
+    QByteArray willTopic;
+    MQTTAsync_willOptions will = MQTTAsync_willOptions_initializer;
+    QByteArray user;
+    QByteArray password;
+    QByteArray caFile;
+    MQTTAsync_SSLOptions ssl = MQTTAsync_SSLOptions_initializer;
+
+private:
+    void setVersion(int version);
+    void setWill(const MqttMessage& message);
+    void setTls(const MqttSettings& settings, void* context);
+};
+
+ConnectRequest::ConnectRequest(const PahoSession& s, void* context)
+{
+    setVersion(s.m_version);
+    options.context = context;
+    options.keepAliveInterval = PahoClient::kKeepaliveS;
+    options.maxInflight = int(PahoClient::kWindow);
+    options.automaticReconnect = 0; // the session reconnects, looking the name up each time
+    setWill(s.m_will);
+    user = s.m_settings.user.toUtf8();
+    password = s.m_settings.password.toUtf8();
+    if (!user.isEmpty()) options.username = user.constData();
+    if (!password.isEmpty()) options.password = password.constData();
+    if (s.m_settings.tls) setTls(s.m_settings, context);
+}
+
+void ConnectRequest::setVersion(int version)
+{
+    if (version == 5) {
+        options.cleanstart = 0;
+        MQTTProperty expiry {};
+        expiry.identifier = MQTTPROPERTY_CODE_SESSION_EXPIRY_INTERVAL;
+        expiry.value.integer4 = kSessionExpiryS;
+        MQTTProperties_add(&properties, &expiry);
+        options.connectProperties = &properties;
+        options.onSuccess5 = onConnectSuccess5;
+        options.onFailure5 = onConnectFailure5;
+    } else {
+        const MQTTAsync_connectOptions v3 = MQTTAsync_connectOptions_initializer;
+        options = v3;
+        options.cleansession = 0;
+        options.onSuccess = onConnectSuccess3;
+        options.onFailure = onConnectFailure3;
+    }
+}
+
+void ConnectRequest::setWill(const MqttMessage& message)
+{
+    if (message.topic.isEmpty()) return;
+    willTopic = message.topic.toUtf8();
+    will.topicName = willTopic.constData();
+    will.payload.data = message.payload.constData();
+    will.payload.len = int(message.payload.size());
+    will.retained = message.retain;
+    will.qos = kQos;
+    options.will = &will;
+}
+
+void ConnectRequest::setTls(const MqttSettings& settings, void* context)
+{
+    caFile = settings.caFile.toUtf8();
+    ssl.enableServerCertAuth = 1;
+    ssl.verify = 1; // the certificate must name the host
+    if (caFile.isEmpty())
+        ssl.CApath = kSystemCaFolder;
+    else
+        ssl.trustStore = caFile.constData();
+    ssl.ssl_error_cb = onTlsError;
+    ssl.ssl_error_context = context;
+    options.ssl = &ssl;
+}
 
 PahoSession::PahoSession(std::shared_ptr<PahoShared> shared)
     : m_shared(std::move(shared))
+    , m_lookup(std::make_shared<Lookup>())
 {
+    m_lookup->session = this;
     m_retry.setSingleShot(true);
-    connect(&m_retry, &QTimer::timeout, this, &PahoSession::createAndConnect);
+    connect(&m_retry, &QTimer::timeout, this, &PahoSession::attempt);
+    m_lookupLimit.setSingleShot(true);
+    connect(&m_lookupLimit, &QTimer::timeout, this, [this] {
+        m_awaitingAddress = false;
+        connectAgainLater(
+            QStringLiteral("%1 not resolved within %2 s").arg(m_settings.host).arg(kLookupLimitMs / 1000));
+    });
 }
 
 PahoSession::~PahoSession()
 {
+    {
+        std::lock_guard lock(m_lookup->mutex);
+        m_lookup->session = nullptr;
+    }
     dropHandle();
 }
 
@@ -202,8 +328,9 @@ void PahoSession::start(const MqttSettings& settings, const QString& clientId, c
     m_will = will;
     m_version = 5;
     m_backoff.reset();
+    m_refusedBackoff.reset();
     setState(MqttClient::State::Connecting);
-    createAndConnect();
+    attempt();
 }
 
 void PahoSession::stop()
@@ -224,86 +351,83 @@ void PahoSession::subscribe(const QString& topicFilter)
     if (m_connected) MQTTAsync_subscribe(m_handle, topicFilter.toUtf8().constData(), kQos, nullptr);
 }
 
-// A new handle for each attempt that starts afresh; once connected, the library keeps it up by itself.
-void PahoSession::createAndConnect()
+// Each attempt looks the broker's name up afresh (its address may have moved), under a time limit of its own: the
+// library would spend its whole connect time on a slow name and never connect.
+void PahoSession::attempt()
 {
-    dropHandle();
+    m_retry.stop();
+    m_awaitingAddress = true;
+    m_lookupLimit.start(kLookupLimitMs);
+    if (m_lookupRunning) return; // a lookup still out answers this attempt too
+    m_lookupRunning = true;
+    m_lookupClock.start();
+    std::thread([lookup = m_lookup, host = m_settings.host.toStdString()] {
+        const LookupResult result = resolveHost(host);
+        std::lock_guard lock(lookup->mutex);
+        if (PahoSession* s = lookup->session)
+            QMetaObject::invokeMethod(
+                s, [s, result] { s->resolved(result); }, Qt::QueuedConnection);
+    }).detach();
+}
+
+void PahoSession::resolved(const LookupResult& result)
+{
+    m_lookupRunning = false;
+    if (!m_awaitingAddress) return; // given up on, or stopped meanwhile
+    m_awaitingAddress = false;
+    m_lookupLimit.stop();
+    if (!result.error.isEmpty()) {
+        connectAgainLater(QStringLiteral("%1: %2").arg(m_settings.host, result.error));
+        return;
+    }
+    if (!m_handle && !createHandle()) return;
+    // Under TLS the certificate names the host, so the library gets the name (and, to look it up again, as long as
+    // it took here on top of its connect time); otherwise it gets the address just found.
+    const int lookupS = int((m_lookupClock.elapsed() + 999) / 1000);
+    connectHandle(m_settings.tls ? m_settings.host : result.address, m_settings.tls ? lookupS : 0);
+}
+
+// A new handle for each session that starts afresh, or for another MQTT version; a reconnect keeps it, and with it
+// the messages in flight, which the library sends again first.
+bool PahoSession::createHandle()
+{
     m_tlsError.clear();
-    QString host = m_settings.host;
-    if (host.contains(QLatin1Char(':'))) host = QStringLiteral("[%1]").arg(host); // an IPv6 address
-    const QByteArray uri = QStringLiteral("%1://%2:%3")
-                               .arg(m_settings.tls ? QStringLiteral("ssl") : QStringLiteral("tcp"), host)
-                               .arg(m_settings.effectivePort())
-                               .toUtf8();
+    const QByteArray uri = serverUri(m_settings.host);
     MQTTAsync_createOptions create = MQTTAsync_createOptions_initializer5;
     create.MQTTVersion = m_version == 5 ? MQTTVERSION_5 : MQTTVERSION_3_1_1;
     MQTTAsync handle = nullptr;
-    int rc = MQTTAsync_createWithOptions(
+    const int rc = MQTTAsync_createWithOptions(
         &handle, uri.constData(), m_clientId.toUtf8().constData(), MQTTCLIENT_PERSISTENCE_NONE, nullptr, &create);
     if (rc != MQTTASYNC_SUCCESS) {
         setState(MqttClient::State::Refused, text(MQTTAsync_strerror(rc)));
-        return;
+        return false;
     }
     m_handle = handle;
     m_contexts.push_back(std::make_unique<CallbackContext>(CallbackContext { this, ++m_handleNumber }));
     void* context = m_contexts.back().get();
     MQTTAsync_setCallbacks(handle, context, onLost, onMessage, nullptr);
     MQTTAsync_setConnected(handle, context, onConnected);
+    return true;
+}
 
-    MQTTAsync_connectOptions o = MQTTAsync_connectOptions_initializer5;
-    MQTTProperties properties = MQTTProperties_initializer;
-    if (m_version == 5) {
-        o.cleanstart = 0;
-        MQTTProperty expiry {};
-        expiry.identifier = MQTTPROPERTY_CODE_SESSION_EXPIRY_INTERVAL;
-        expiry.value.integer4 = kSessionExpiryS;
-        MQTTProperties_add(&properties, &expiry);
-        o.connectProperties = &properties;
-        o.onSuccess5 = onConnectSuccess5;
-        o.onFailure5 = onConnectFailure5;
-    } else {
-        const MQTTAsync_connectOptions v3 = MQTTAsync_connectOptions_initializer;
-        o = v3;
-        o.cleansession = 0;
-        o.onSuccess = onConnectSuccess3;
-        o.onFailure = onConnectFailure3;
-    }
-    o.context = context;
-    o.keepAliveInterval = PahoClient::kKeepaliveS;
-    o.connectTimeout = PahoClient::kConnectTimeoutS;
-    o.maxInflight = int(PahoClient::kWindow);
-    o.automaticReconnect = 1;
-    o.minRetryInterval = ReconnectBackoff::kFirstMs / 1000;
-    o.maxRetryInterval = ReconnectBackoff::kLongestMs / 1000;
+QByteArray PahoSession::serverUri(QString host) const
+{
+    if (host.contains(QLatin1Char(':'))) host = QStringLiteral("[%1]").arg(host); // an IPv6 address
+    return QStringLiteral("%1://%2:%3")
+        .arg(m_settings.tls ? QStringLiteral("ssl") : QStringLiteral("tcp"), host)
+        .arg(m_settings.effectivePort())
+        .toUtf8();
+}
 
-    const QByteArray willTopic = m_will.topic.toUtf8();
-    MQTTAsync_willOptions will = MQTTAsync_willOptions_initializer;
-    will.topicName = willTopic.constData();
-    will.payload.data = m_will.payload.constData();
-    will.payload.len = int(m_will.payload.size());
-    will.retained = m_will.retain;
-    will.qos = kQos;
-    if (!m_will.topic.isEmpty()) o.will = &will;
-
-    const QByteArray user = m_settings.user.toUtf8();
-    const QByteArray password = m_settings.password.toUtf8();
-    if (!user.isEmpty()) o.username = user.constData();
-    if (!password.isEmpty()) o.password = password.constData();
-
-    const QByteArray caFile = m_settings.caFile.toUtf8();
-    MQTTAsync_SSLOptions ssl = MQTTAsync_SSLOptions_initializer;
-    ssl.enableServerCertAuth = 1;
-    ssl.verify = 1; // the certificate must name the host
-    if (caFile.isEmpty())
-        ssl.CApath = kSystemCaFolder;
-    else
-        ssl.trustStore = caFile.constData();
-    ssl.ssl_error_cb = onTlsError;
-    ssl.ssl_error_context = context;
-    if (m_settings.tls) o.ssl = &ssl;
-
-    rc = MQTTAsync_connect(handle, &o);
-    MQTTProperties_free(&properties);
+void PahoSession::connectHandle(const QString& host, int extraTimeoutS)
+{
+    ConnectRequest request(*this, m_contexts.back().get());
+    const QByteArray uri = serverUri(host);
+    char* const uris[] = { const_cast<char*>(uri.constData()) };
+    request.options.serverURIs = uris;
+    request.options.serverURIcount = 1;
+    request.options.connectTimeout = PahoClient::kConnectTimeoutS + extraTimeoutS;
+    const int rc = MQTTAsync_connect(m_handle, &request.options);
     if (rc != MQTTASYNC_SUCCESS) connectAgainLater(text(MQTTAsync_strerror(rc)));
 }
 
@@ -311,29 +435,35 @@ void PahoSession::connectFailed(int code, int reasonCode, const QString& message
 {
     // The library gives the CONNACK's reason code as the failure's code.
     if (reasonCode == 0 && code >= MQTTREASONCODE_UNSPECIFIED_ERROR) reasonCode = code;
-    if (m_version == 5 && (reasonCode == MQTTREASONCODE_UNSUPPORTED_PROTOCOL_VERSION || code == 1)) {
-        m_version = 4; // a broker that speaks MQTT 3.1.1 only
-        createAndConnect();
+    if (m_version == 5
+        && (reasonCode == MQTTREASONCODE_UNSUPPORTED_PROTOCOL_VERSION || closedOnConnect(code, message))) {
+        m_version = 4; // a broker that speaks MQTT 3.1.1 only, and may just close on a version 5 CONNECT
+        dropHandle();
+        attempt();
         return;
     }
     const QString why = reasonCode >= MQTTREASONCODE_UNSPECIFIED_ERROR ? reasonText(reasonCode)
         : !m_tlsError.isEmpty()                                        ? m_tlsError
         : !message.isEmpty()                                           ? message
                                                                        : text(MQTTAsync_strerror(code));
-    // A certificate refused (by either side) does not mend by retrying either.
+    // A refusal (a password, a certificate) is asked again less and less often: a broker's password file or a CA
+    // may be mended while the program runs, and nobody may be there to restart it.
     if (credentialsRefused(m_version, code, reasonCode) || m_tlsError.contains(QLatin1String("certificate"))) {
-        dropHandle();
         setState(MqttClient::State::Refused, why);
+        m_retry.start(m_refusedBackoff.nextDelayMs());
         return;
+    }
+    // 3.1.1 failed as well: the broker may simply be away, and the next round starts again with version 5.
+    if (m_version == 4 && !m_handleConnected) {
+        m_version = 5;
+        dropHandle();
     }
     connectAgainLater(why);
 }
 
-// The library retries only a connection it once made; a first attempt that failed is retried here, with the same
-// doubling delays.
+// Tried again within a few seconds, whether the first attempt failed or a link that was up went.
 void PahoSession::connectAgainLater(const QString& reason)
 {
-    dropHandle();
     setState(MqttClient::State::Reconnecting, reason);
     m_retry.start(m_backoff.nextDelayMs());
 }
@@ -342,7 +472,9 @@ void PahoSession::connectedNow()
 {
     if (m_connected) return; // the connect's own success and the connected callback both say so
     m_connected = true;
+    m_handleConnected = true;
     m_backoff.reset();
+    m_refusedBackoff.reset();
     for (const QString& filter : std::as_const(m_filters))
         MQTTAsync_subscribe(m_handle, filter.toUtf8().constData(), kQos, nullptr);
     {
@@ -354,16 +486,27 @@ void PahoSession::connectedNow()
     drain();
 }
 
-// The library reconnects by itself and then resends what was in flight before anything sent after.
+// The handle stays: connected again, the library resends what was in flight before anything sent after. A present
+// value in flight went with the link (at most once).
 void PahoSession::lost(const QString& cause)
 {
     m_connected = false;
+    std::size_t gone = 0;
+    for (auto it = m_held.begin(); it != m_held.end();) {
+        if (it->second.expiresAtMs != 0) {
+            it = m_held.erase(it);
+            ++gone;
+        } else {
+            ++it;
+        }
+    }
     {
         std::lock_guard lock(m_shared->mutex);
         m_shared->connected = false;
+        m_shared->inLibrary -= std::min(gone, m_shared->inLibrary);
     }
     m_shared->settled.notify_all();
-    setState(MqttClient::State::Reconnecting, cause);
+    connectAgainLater(cause.isEmpty() ? QStringLiteral("connection lost") : cause);
 }
 
 void PahoSession::drain()
@@ -387,6 +530,12 @@ void PahoSession::drain()
 // False when the library cannot take it now (the message is back at the head of the queue, it is the oldest).
 bool PahoSession::send(MqttMessage message)
 {
+    // A present value that has grown old is not offered as the present one; the distance topic keeps it.
+    if (message.expiresAtMs != 0 && QDateTime::currentMSecsSinceEpoch() > message.expiresAtMs) {
+        std::lock_guard lock(m_shared->mutex);
+        --m_shared->inLibrary;
+        return true;
+    }
     const QByteArray topic = message.topic.toUtf8();
     if (const QString fault = topicFault(topic); !fault.isEmpty()) {
         {
@@ -400,7 +549,7 @@ bool PahoSession::send(MqttMessage message)
     MQTTAsync_message m = MQTTAsync_message_initializer;
     m.payload = const_cast<char*>(message.payload.constData()); // the library copies it
     m.payloadlen = int(message.payload.size());
-    m.qos = kQos;
+    m.qos = message.expiresAtMs != 0 ? 0 : kQos;
     m.retained = message.retain;
     MQTTAsync_responseOptions r = MQTTAsync_responseOptions_initializer;
     r.context = m_contexts.back().get();
@@ -465,6 +614,8 @@ void PahoSession::refuse(const QString& topic, const QString& reason)
 {
     ++m_report.refused;
     m_report.lastRefusal = QStringLiteral("%1: %2").arg(topic, reason);
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->refusedTopics << topic;
 }
 
 // Lets the handle go without a DISCONNECT packet (to the broker, the monitor has vanished and its last will is
@@ -480,6 +631,7 @@ void PahoSession::dropHandle()
         ++m_handleNumber;
     }
     m_connected = false;
+    m_handleConnected = false;
     {
         std::lock_guard lock(m_shared->mutex);
         for (auto it = m_held.rbegin(); it != m_held.rend(); ++it)

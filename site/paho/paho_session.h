@@ -3,6 +3,7 @@
 
 #include "site/paho/paho_client.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 #include <QTimer>
 #include <deque>
@@ -10,6 +11,13 @@
 namespace orvik {
 
 struct Leaving;
+struct ConnectRequest;
+
+// A broker's name looked up: its first address, or why there is none.
+struct LookupResult {
+    QString address;
+    QString error;
+};
 
 class PahoSession : public QObject {
     Q_OBJECT
@@ -19,6 +27,12 @@ public:
         PahoSession* session;
         quint64 handleNumber;
     };
+    // A name lookup runs on a thread of its own, which may outlive the session: it answers through this.
+    struct Lookup {
+        std::mutex mutex;
+        PahoSession* session = nullptr;
+    };
+    static constexpr int kLookupLimitMs = 20'000;
 
     explicit PahoSession(std::shared_ptr<PahoShared> shared);
     ~PahoSession() override;
@@ -39,9 +53,14 @@ public:
     void finished(int token, bool ok, int code, int reasonCode, const QString& message);
     void tlsError(const QString& text) { m_tlsError = text; }
     void received(const MqttMessage& message);
+    void resolved(const LookupResult& result);
 
 private:
-    void createAndConnect();
+    friend struct ConnectRequest;
+    void attempt();
+    bool createHandle();
+    QByteArray serverUri(QString host) const;
+    void connectHandle(const QString& host, int extraTimeoutS);
     void connectAgainLater(const QString& reason);
     void dropHandle();
     void leave();
@@ -53,6 +72,7 @@ private:
     std::shared_ptr<PahoShared> m_shared;
     void* m_handle = nullptr; // MQTTAsync
     quint64 m_handleNumber = 0;
+    bool m_handleConnected = false; // this handle has been connected: it holds a session worth keeping
     // What the library's callbacks are given: never freed while the session lives, as a callback may still be
     // running on the library's thread while its handle is destroyed.
     std::deque<std::unique_ptr<CallbackContext>> m_contexts;
@@ -67,8 +87,14 @@ private:
     std::deque<std::pair<int, MqttMessage>> m_held;
     QStringList m_filters;
     std::deque<std::unique_ptr<Leaving>> m_leaving; // kept, as a late answer may still arrive
+    std::shared_ptr<Lookup> m_lookup;
+    bool m_lookupRunning = false;
+    bool m_awaitingAddress = false;
+    QElapsedTimer m_lookupClock;
     ReconnectBackoff m_backoff;
-    QTimer m_retry { this }; // a child, so it moves to the session's thread with it
+    ReconnectBackoff m_refusedBackoff { ReconnectBackoff::kRefusedFirstMs, ReconnectBackoff::kRefusedLongestMs };
+    QTimer m_retry { this }; // children, so they move to the session's thread with it
+    QTimer m_lookupLimit { this };
 };
 
 } // namespace orvik

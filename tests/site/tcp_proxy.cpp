@@ -4,6 +4,7 @@ TcpProxy::TcpProxy(quint16 brokerPort)
     : m_brokerPort(brokerPort)
 {
     m_server.listen(QHostAddress::LocalHost);
+    m_port = m_server.serverPort();
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* client = m_server.nextPendingConnection()) {
             auto* broker = new QTcpSocket(this);
@@ -21,7 +22,27 @@ TcpProxy::TcpProxy(quint16 brokerPort)
 void TcpProxy::relay(QTcpSocket* from, QTcpSocket* to)
 {
     if (m_frozen || to->state() != QAbstractSocket::ConnectedState) return;
-    to->write(from->readAll());
+    const QByteArray bytes = from->readAll();
+    // A CONNECT: 0x10, the remaining length, "\0\4MQTT", then the protocol level.
+    const qsizetype name = bytes.indexOf(QByteArray("\0\4MQTT", 6));
+    if (!bytes.isEmpty() && bytes[0] == 0x10 && name > 0 && name < 6 && bytes.size() > name + 6) {
+        m_versions << int(bytes[name + 6]);
+        if (m_hangUpOn5 && bytes[name + 6] == 5) {
+            from->abort();
+            return;
+        }
+    }
+    to->write(bytes);
+}
+
+void TcpProxy::setAway(bool away)
+{
+    if (away) {
+        m_server.close();
+        cut();
+    } else {
+        m_server.listen(QHostAddress::LocalHost, m_port);
+    }
 }
 
 void TcpProxy::cut()

@@ -1,9 +1,13 @@
 // The MQTT client against a real mosquitto broker on free local ports, read by a real subscriber (mosquitto_sub):
 // plain, with a password file, with TLS and a CA made for the test; then one row per fault a site's network and
 // broker bring (a link cut under load through a proxy the test owns, a broker restarted without persistence, a name
-// that never resolves, a TLS broker away for 20 s, an access list that denies a topic, a topic no broker may take).
+// that never resolves, a TLS broker away for 20 s, an access list that denies a topic, a topic no broker may take,
+// an access list that denies discovery, a password refused then accepted, a broker that never answers, an outage,
+// a name slow to resolve, a broker that hangs up on MQTT 5).
+#include "collector/site_feed.h"
 #include "local_tcp.h"
 #include "site/paho/paho_client.h"
+#include "site/site_session.h"
 #include "tcp_proxy.h"
 
 #include <QElapsedTimer>
@@ -14,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -50,6 +55,13 @@ private slots:
     void nameNeverResolves();
     void tlsBrokerAway();
     void refusedTopics();
+    void aclDeniesDiscovery();
+    void passwordRefusedThenAccepted();
+    void neverAnswers_data();
+    void neverAnswers();
+    void outage();
+    void slowName();
+    void hangsUpOnVersion5();
 
 private:
     void startBroker();
@@ -174,9 +186,9 @@ void TestMqttBroker::publish_data()
     // clang-format off
     QTest::newRow("plain") << "plain" << "" << "" << false << "";
     QTest::newRow("right password") << "password" << "ann" << "right-password" << false << "";
-    QTest::newRow("wrong password") << "password" << "ann" << "wrong" << false << "连接被拒绝: Not authorized (0x87)";
+    QTest::newRow("wrong password") << "password" << "ann" << "wrong" << false << "Not authorized (0x87)";
     QTest::newRow("tls with the test CA") << "tls" << "" << "" << true << "";
-    QTest::newRow("tls, certificate not trusted") << "tls" << "" << "" << false << "连接被拒绝: SSL routines: certificate verify failed";
+    QTest::newRow("tls, certificate not trusted") << "tls" << "" << "" << false << "SSL routines: certificate verify failed";
     // clang-format on
 }
 
@@ -198,11 +210,12 @@ void TestMqttBroker::publish()
     publisher.start(s, topic, { topic + "/will", "offline", false });
     publisher.publish({ topic, "hello", false });
     if (!refusal.isEmpty()) {
-        QTRY_COMPARE_WITH_TIMEOUT(publisher.stateText(), refusal, kBoundMs);
+        QTRY_VERIFY_WITH_TIMEOUT(publisher.state() == MqttClient::State::Refused, kBoundMs);
+        QCOMPARE(publisher.reason(), refusal);
         QCOMPARE(publisher.waiting(), 1u);
         return;
     }
-    QTRY_COMPARE_WITH_TIMEOUT(publisher.stateText(), QStringLiteral("已连接"), kBoundMs);
+    QTRY_VERIFY_WITH_TIMEOUT(publisher.state() == MqttClient::State::Connected, kBoundMs);
     // As the program closes: the event loop no longer runs, the flush alone takes the broker's acknowledgement.
     publisher.publish({ topic, "bye", false });
     publisher.flush(kBoundMs);
@@ -231,7 +244,7 @@ struct PolledLine {
         : client(lineClient)
         , topic(lineTopic)
     {
-        client.setEvents({ {}, [this] { this->client.publish({ this->topic + "/status", "online", true }); }, {} });
+        client.setEvents({ {}, [this] { this->client.publish({ this->topic + "/status", "online", true }); }, {}, {} });
         QObject::connect(&ticker, &QTimer::timeout, [this] {
             longestGapMs = std::max(longestGapMs, sinceTick.restart());
             this->client.publish({ this->topic, QByteArray::number(next++), false });
@@ -362,6 +375,152 @@ void TestMqttBroker::refusedTopics()
     QCOMPARE(client.sent(), 1u);
     QCOMPARE(client.waiting(), 0u);
     QCOMPARE(client.lastRefusal(), QStringLiteral("homeassistant/sensor/x/config: Not authorized (0x87)"));
+}
+
+namespace {
+
+// A site session over the Paho client, as both programs run it; the client stays reachable for its own counts, and
+// every event is kept.
+struct Site {
+    explicit Site(const MqttSettings& settings)
+        : session(
+            QStringLiteral("test"), QStringLiteral("pc1"), [this](const SiteEvent& e) { events.push_back(e); },
+            [this](QString*) {
+                auto made = std::make_unique<PahoClient>();
+                client = made.get();
+                return made;
+            })
+    {
+        session.apply(settings);
+    }
+    PahoClient* client = nullptr;
+    std::vector<SiteEvent> events;
+    SiteSession session;
+};
+
+} // namespace
+
+// The access list lets the line publish under t/ only, so every discovery message is refused: the link stays up
+// (the line's status said online once), the distances flow, and after a reconnect no refused topic is sent again.
+void TestMqttBroker::aclDeniesDiscovery()
+{
+    TcpProxy proxy { quint16(m_ports["acl"]) };
+    MqttSettings s = settingsFor("acl");
+    s.port = proxy.port();
+    s.prefix = "t/ha";
+    s.homeAssistant = true;
+    Site site(s);
+    site.session.lineUp("L");
+    for (qint32 i = 0; i < 3; ++i)
+        for (quint8 slave = 1; slave <= 2; ++slave)
+            site.session.distance(slave, i, QDateTime::currentMSecsSinceEpoch());
+    QTRY_COMPARE_WITH_TIMEOUT(received("t/ha/L/2/distance").size(), 3, kBoundMs);
+    QTRY_COMPARE_WITH_TIMEOUT(site.client->refused(), 2u, kBoundMs);
+    QCOMPARE(received("t/ha/L/status"), QStringList { "online" });
+    QCOMPARE(site.session.status().refusedTopics.size(), 2);
+    proxy.cut();
+    QTRY_COMPARE_WITH_TIMEOUT(received("t/ha/L/status").size(), 3, kBoundMs); // the will, then online again
+    site.session.distance(1, 9, QDateTime::currentMSecsSinceEpoch());
+    QTRY_COMPARE_WITH_TIMEOUT(received("t/ha/L/1/distance").size(), 4, kBoundMs);
+    QCOMPARE(site.client->refused(), 2u);
+}
+
+// A user the broker does not know yet is refused and asked again, ever less often; once the password file has it,
+// the next attempt connects and what waited goes out.
+void TestMqttBroker::passwordRefusedThenAccepted()
+{
+    MqttSettings s = settingsFor("password");
+    s.user = "bob";
+    s.password = "later";
+    PahoClient client;
+    client.start(s, "bob", { "t/bob/status", "offline", true });
+    client.publish({ "t/bob", "waited", false });
+    QTRY_VERIFY_WITH_TIMEOUT(client.state() == MqttClient::State::Refused, kBoundMs);
+    QVERIFY(run("mosquitto_passwd", { "-b", m_dir.path() + "/passwd", "bob", "later" }, m_dir.path()));
+    ::kill(pid_t(m_broker.processId()), SIGHUP); // the broker reads its password file again
+    QTRY_VERIFY_WITH_TIMEOUT(client.state() == MqttClient::State::Connected, kBoundMs);
+    QTRY_COMPARE_WITH_TIMEOUT(received("t/bob"), QStringList { "waited" }, kBoundMs);
+}
+
+void TestMqttBroker::neverAnswers_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("closedPort");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("closed port") << "127.0.0.1" << true << "TCP/TLS connect failure";
+    QTest::newRow("name never resolves") << "broker.slow.test" << false << "broker.slow.test: ";
+}
+
+// A broker that never answers is said in the journal at its first failure, with the reason and what is waiting.
+void TestMqttBroker::neverAnswers()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, closedPort);
+    QFETCH(QString, reason);
+    MqttSettings s = settingsFor("plain");
+    s.host = host;
+    if (closedPort) s.port = freePort();
+    Site site(s);
+    site.session.lineUp("L");
+    const auto down = [&] {
+        return std::find_if(site.events.begin(), site.events.end(),
+            [](const SiteEvent& e) { return e.status.link == SiteStatus::Link::Reconnecting; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(down() != site.events.end(), kBoundMs);
+    const QString line = collector::SiteFeed::journalLine(*down());
+    const QString broker = QStringLiteral("%1:%2").arg(host).arg(s.port);
+    QVERIFY2(line.startsWith("MQTT: " + broker + " not reached: " + reason), qPrintable(line));
+    QVERIFY2(line.endsWith("1 waiting, 0 dropped, 0 refused"), qPrintable(line));
+}
+
+// The broker away for eight seconds under a line publishing every 20 ms: the client is back within seconds of the
+// broker (not at the end of a long backoff), and every distance arrives once, in order.
+void TestMqttBroker::outage()
+{
+    TcpProxy proxy { quint16(m_ports["plain"]) };
+    MqttSettings s = settingsFor("plain");
+    s.port = proxy.port();
+    PahoClient client;
+    PolledLine line(client, "t/outage");
+    client.start(s, "outage", line.will());
+    line.start(20);
+    QTRY_VERIFY_WITH_TIMEOUT(received("t/outage").size() >= 20, kBoundMs);
+    proxy.setAway(true);
+    QTest::qWait(8000);
+    proxy.setAway(false);
+    QElapsedTimer back;
+    back.start();
+    QTRY_VERIFY_WITH_TIMEOUT(client.state() == MqttClient::State::Connected, kBoundMs);
+    qInfo("connected again %lld ms after the broker", back.elapsed());
+    QVERIFY2(back.elapsed() < 7000, qPrintable(QString::number(back.elapsed())));
+    line.ticker.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(received("t/outage"), line.expected(), kBoundMs);
+    QCOMPARE(client.dropped(), 0u);
+}
+
+// A name that takes ten seconds to resolve has a time limit of its own: the connect still has its whole time.
+void TestMqttBroker::slowName()
+{
+    MqttSettings s = settingsFor("plain");
+    s.host = "broker.late.test";
+    PahoClient client;
+    client.start(s, "late", { "t/late/status", "offline", true });
+    client.publish({ "t/late", "through", false });
+    QTRY_COMPARE_WITH_TIMEOUT(received("t/late"), QStringList { "through" }, kBoundMs);
+}
+
+// A broker that hangs up on an MQTT 5 CONNECT is asked in MQTT 3.1.1 at once.
+void TestMqttBroker::hangsUpOnVersion5()
+{
+    TcpProxy proxy { quint16(m_ports["plain"]) };
+    proxy.hangUpOnVersion5();
+    MqttSettings s = settingsFor("plain");
+    s.port = proxy.port();
+    PahoClient client;
+    client.start(s, "v311", { "t/v311/status", "offline", true });
+    client.publish({ "t/v311", "through", false });
+    QTRY_COMPARE_WITH_TIMEOUT(received("t/v311"), QStringList { "through" }, kBoundMs);
+    QCOMPARE(proxy.versions(), (QList<int> { 5, 4 }));
 }
 
 QTEST_MAIN(TestMqttBroker)

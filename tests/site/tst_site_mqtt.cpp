@@ -30,6 +30,7 @@ private slots:
     void queue_data();
     void queue();
     void backoff();
+    void outageCapacity();
 };
 
 void TestLinkMqtt::initTestCase()
@@ -181,11 +182,12 @@ void TestLinkMqtt::feed_data()
         << QStringList { "R p/COM7/status online", "R p/COM7/3/status online", "R p/COM7/status offline", "R p/COM7/status online", "R p/COM7/3/status online" };
     QTest::newRow("slaves outside 1-16 ignored") << false << QStringList { "up COM7", "d0=1", "d17=1", "s255+" }
         << QStringList { "R p/COM7/status online" };
-    QTest::newRow("discovery once per slave") << true << QStringList { "up COM7", "d3=12345", "d3=12345" }
-        << QStringList { "R p/COM7/status online", "R homeassistant/sensor/orvik_pc1_COM7_3/config", d3, d3 };
+    const QString s3 = QString(d3).replace("/distance", "/state");
+    QTest::newRow("discovery once per slave, each value on its state too") << true << QStringList { "up COM7", "d3=12345", "d3=12345" }
+        << QStringList { "R p/COM7/status online", "R homeassistant/sensor/orvik_pc1_COM7_3/config", d3, s3, d3, s3 };
     QTest::newRow("Home Assistant online: all again") << true
         << QStringList { "up COM7", "d3=12345", "s3+", "s5-", "hear homeassistant/status offline", "hear p/COM7/status online", "hear homeassistant/status online" }
-        << QStringList { "R p/COM7/status online", "R homeassistant/sensor/orvik_pc1_COM7_3/config", d3, "R p/COM7/3/status online", "R p/COM7/5/status offline",
+        << QStringList { "R p/COM7/status online", "R homeassistant/sensor/orvik_pc1_COM7_3/config", d3, s3, "R p/COM7/3/status online", "R p/COM7/5/status offline",
                          "R p/COM7/status online", "R homeassistant/sensor/orvik_pc1_COM7_3/config", "R p/COM7/3/status online", "R p/COM7/5/status offline" };
     QTest::newRow("no Home Assistant, no echo") << false << QStringList { "up COM7", "s3+", "hear homeassistant/status online" }
         << QStringList { "R p/COM7/status online", "R p/COM7/3/status online" };
@@ -234,7 +236,8 @@ void TestLinkMqtt::discovery()
     settings.prefix = QStringLiteral("p");
     settings.homeAssistant = true;
     settings.discoveryPrefix = QStringLiteral("ha2/");
-    const MqttFeed feed(settings, QStringLiteral("pc-1"));
+    MqttFeed feed(settings, QStringLiteral("pc-1"));
+    feed.setValuePeriodMs(10'000); // unavailable after three periods without a value
     QCOMPARE(feed.subscriptions(), QStringList { "ha2/status" });
     const MqttMessage m = feed.discoveryMessage(QStringLiteral("COM7"), 3);
     QCOMPARE(m.topic, QStringLiteral("ha2/sensor/orvik_pc-2D1_COM7_3/config"));
@@ -243,7 +246,8 @@ void TestLinkMqtt::discovery()
         "name": "COM7 3 距离",
         "unique_id": "orvik_pc-2D1_COM7_3",
         "default_entity_id": "sensor.orvik_pc_2d1_com7_3",
-        "state_topic": "p/COM7/3/distance",
+        "state_topic": "p/COM7/3/state",
+        "expire_after": 30,
         "value_template": "{{ value_json.distance_m }}",
         "unit_of_measurement": "m",
         "device_class": "distance",
@@ -273,7 +277,7 @@ void TestLinkMqtt::removeAnnouncements()
     feed.lineUp(QStringLiteral("COM7"));
     feed.lineDown();
     feed.lineUp(QStringLiteral("COM8"));
-    QCOMPARE(feed.distance(3, 1, 0).size(), 2u); // announced
+    QCOMPARE(feed.distance(3, 1, 0).size(), 3u); // announced
     const std::vector<MqttMessage> out = feed.removeAnnouncements();
     QSet<QString> topics;
     for (const MqttMessage& m : out) {
@@ -294,11 +298,12 @@ void TestLinkMqtt::removeAnnouncements()
     QCOMPARE(feed.lineDown().size(), 0u);
     feed.lineUp(QStringLiteral("COM8"));
     QCOMPARE(feed.will("COM8").payload, QByteArray("offline"));
-    QCOMPARE(feed.distance(3, 1, 0).size(), 2u); // announced afresh
+    QCOMPARE(feed.distance(3, 1, 0).size(), 3u); // announced afresh
     QCOMPARE(feed.removeAnnouncements().size(), 33u); // that line only
 }
 
-// Steps: "+<n>" pushes message n, "-" pops one into the output, "<<n" puts n back at the front.
+// Steps: "+<n>" pushes message n, "-" pops one into the output, "<<n" puts n back at the front; "!<n>=<v>" pushes a
+// present state v on topic n (popped as "n=v").
 void TestLinkMqtt::queue_data()
 {
     QTest::addColumn<int>("capacity");
@@ -310,6 +315,10 @@ void TestLinkMqtt::queue_data()
     QTest::newRow("full drops the oldest") << 3 << QStringList { "+1", "+2", "+3", "+4", "+5", "-", "-", "-" } << "3 4 5" << 2;
     QTest::newRow("put back goes first") << 3 << QStringList { "+1", "+2", "-", "<<1", "-", "-" } << "1 1 2" << 0;
     QTest::newRow("put back into a full queue is dropped") << 2 << QStringList { "+1", "+2", "<<0", "-", "-" } << "1 2" << 1;
+    QTest::newRow("the present state first, the newest per topic") << 2
+        << QStringList { "+1", "+2", "!s=a", "!t=b", "!s=c", "-", "-", "-", "-" } << "s=c t=b 1 2" << 0;
+    QTest::newRow("a present state put back after a newer one is gone") << 2
+        << QStringList { "!s=a", "-", "!s=b", "<<s=a", "-" } << "s=a s=b" << 0;
     // clang-format on
 }
 
@@ -322,11 +331,16 @@ void TestLinkMqtt::queue()
     OutgoingQueue q(static_cast<std::size_t>(capacity));
     QStringList out;
     for (const QString& step : steps) {
-        if (step == "-")
-            out << q.pop().topic;
-        else if (step.startsWith("<<"))
+        if (step == "-") {
+            const MqttMessage m = q.pop();
+            out << (m.present ? m.topic + "=" + m.payload : m.topic);
+        } else if (step.startsWith("<<s=")) {
+            q.pushFront({ "s", step.mid(4).toUtf8(), false, true });
+        } else if (step.startsWith("<<")) {
             q.pushFront({ step.mid(2), {}, false });
-        else
+        } else if (step.startsWith('!')) {
+            q.push({ step.mid(1).section('=', 0, 0), step.section('=', 1).toUtf8(), false, true });
+        } else
             q.push({ step.mid(1), {}, false });
     }
     QCOMPARE(out.join(' '), popped);
@@ -340,10 +354,38 @@ void TestLinkMqtt::backoff()
     QList<int> delays;
     for (int i = 0; i < 9; ++i)
         delays << b.nextDelayMs();
-    QCOMPARE(delays, (QList<int> { 1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000 }));
+    QCOMPARE(delays, (QList<int> { 1000, 2000, 4000, 5000, 5000, 5000, 5000, 5000, 5000 }));
     b.reset();
     QCOMPARE(b.nextDelayMs(), 1000);
-    QCOMPARE(OutgoingQueue::kDefaultCapacity, 10'000u);
+}
+
+// Ten minutes of a full line (sixteen slaves, a cycle a second, Home Assistant on) while the broker is away: the
+// default queue keeps every distance; one more than it holds drops the oldest, counted.
+void TestLinkMqtt::outageCapacity()
+{
+    MqttSettings settings;
+    settings.homeAssistant = true;
+    MqttFeed feed(settings, QStringLiteral("pc1"));
+    OutgoingQueue q;
+    qint64 distances = 0;
+    const auto push = [&](const std::vector<MqttMessage>& messages) {
+        for (const MqttMessage& m : messages) {
+            distances += m.topic.endsWith("/distance");
+            q.push(m);
+        }
+    };
+    push(feed.lineUp(QStringLiteral("COM7")));
+    for (int second = 0; second < 600; ++second)
+        for (quint8 slave = 1; slave <= 16; ++slave)
+            push(feed.distance(slave, second, 1796827034123 + second * 1000));
+    QCOMPARE(q.dropped(), 0u);
+    QCOMPARE(distances, 9600);
+    while (q.size() - 1 - 16 - 16 < OutgoingQueue::kDefaultCapacity) // line status, discovery and states apart
+        q.push({ "t", {}, false });
+    QCOMPARE(q.dropped(), 0u);
+    q.push({ "t", {}, false });
+    QCOMPARE(q.dropped(), 1u);
+    QVERIFY(q.pop().present);
 }
 
 QTEST_APPLESS_MAIN(TestLinkMqtt)
