@@ -139,6 +139,8 @@ void MqttDialog::layOut()
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(buttons);
+    // The counts grow a line for the last refusal and one for refused topics: the dialog grows with them.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     setMinimumWidth(380);
 }
 

@@ -42,8 +42,9 @@ QString linkChanged(const SiteEvent& e)
                 .arg(s.broker, duration(QDateTime::currentMSecsSinceEpoch() - e.status.downSinceMs), counts(s));
         return QStringLiteral("MQTT: connected to %1").arg(s.broker);
     case Link::Reconnecting:
-        return QStringLiteral("MQTT: %1 not reached: %2; trying again every few seconds; %3")
-            .arg(s.broker, s.reason, counts(s));
+        return QStringLiteral("MQTT: %1 %2: %3; trying again every few seconds; %4")
+            .arg(s.broker, e.before == Link::Connected ? QStringLiteral("lost") : QStringLiteral("not reached"),
+                s.reason, counts(s));
     case Link::Refused:
         return QStringLiteral("MQTT: %1 refused the connection: %2; asking again, ever less often (at most every "
                               "5 min)")

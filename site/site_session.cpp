@@ -92,11 +92,10 @@ void SiteSession::createClient()
     if (!m_client) return;
     MqttClient::Events events;
     events.changed = [this] { clientChanged(); };
-    // After every reconnect the broker learns the line's present state again: it may have published the last will
-    // during a blip, or lost its retained messages in a restart. The first connect of a session carries it already
-    // (the state waits ahead of the backlog), and a copy would outrun the broker's refusal of the first.
+    // After every (re)connect the broker learns the line's present state again: it may have published the last will
+    // during a blip, or lost its retained messages in a restart.
     events.connected = [this] {
-        if (m_feed && std::exchange(m_connectedBefore, true)) send(m_feed->announcements());
+        if (m_feed) send(m_feed->announcements());
     };
     // Home Assistant coming online hears the line's state and the discovery messages again.
     events.received = [this](const MqttMessage& message) {
@@ -121,7 +120,6 @@ void SiteSession::startOnLine()
     if (m_willLine == m_line && m_will == will) return;
     m_willLine = m_line;
     m_will = will;
-    m_connectedBefore = false;
     m_client->start(m_settings, clientId(m_program, m_hostName, m_line), will);
 }
 
@@ -158,7 +156,6 @@ void SiteSession::removeAnnouncements()
     send(m_feed->removeAnnouncements());
     if (m_willLine.isEmpty()) return;
     m_will = m_feed->will(m_willLine);
-    m_connectedBefore = false;
     m_client->start(m_settings, clientId(m_program, m_hostName, m_willLine), m_will);
 }
 
@@ -212,9 +209,10 @@ void SiteSession::clientChanged()
     if (s.link == m_link) return;
     SiteEvent event;
     event.before = m_link;
-    if (s.down() && !(m_link == SiteStatus::Link::Reconnecting || m_link == SiteStatus::Link::Refused))
-        m_downSinceMs = nowMs();
-    s.downSinceMs = s.down() ? m_downSinceMs : 0;
+    const bool wasDown = m_link == SiteStatus::Link::Reconnecting || m_link == SiteStatus::Link::Refused;
+    if (s.down() && !wasDown) m_downSinceMs = nowMs();
+    // Back up, the event still tells when the outage began.
+    s.downSinceMs = s.down() || wasDown ? m_downSinceMs : 0;
     m_link = s.link;
     event.status = s;
     tell(std::move(event));

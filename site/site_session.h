@@ -21,7 +21,9 @@ struct SiteStatus {
     QString broker; // host:port
     // Why the link is down or refused, or why the client's part could not be loaded.
     QString reason;
-    qint64 downSinceMs = 0; // wall clock of this outage's first failure; 0 while the link is up or was never tried
+    // Wall clock of this outage's first failure; 0 while the link is up or was never tried (in the event that says the
+    // link is back, when the outage began).
+    qint64 downSinceMs = 0;
     quint64 sent = 0;
     quint64 dropped = 0; // pushed out of the full queue
     quint64 refused = 0; // refused by the broker, or held back because the broker had refused their topic
@@ -102,7 +104,6 @@ private:
     QString m_line; // the connected line; empty while none is
     QString m_willLine; // the line whose status the broker holds as the last will
     MqttMessage m_will;
-    bool m_connectedBefore = false; // the present session has been connected once
     QSet<QString> m_refusedTopics;
     quint64 m_withheld = 0; // messages not sent, their topic refused before
     SiteStatus::Link m_link = SiteStatus::Link::Off; // as last told

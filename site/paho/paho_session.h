@@ -10,7 +10,9 @@
 
 namespace orvik {
 
+namespace paho {
 struct Leaving;
+}
 struct ConnectRequest;
 
 // A broker's name looked up: its first address, or why there is none.
@@ -33,6 +35,7 @@ public:
         PahoSession* session = nullptr;
     };
     static constexpr int kLookupLimitMs = 20'000;
+    static constexpr int kPauseMs = 1000;
 
     explicit PahoSession(std::shared_ptr<PahoShared> shared);
     ~PahoSession() override;
@@ -86,7 +89,7 @@ private:
     // In the library, in the order sent, by token: what goes back to the queue if the handle goes.
     std::deque<std::pair<int, MqttMessage>> m_held;
     QStringList m_filters;
-    std::deque<std::unique_ptr<Leaving>> m_leaving; // kept, as a late answer may still arrive
+    std::deque<std::unique_ptr<paho::Leaving>> m_leaving; // kept, as a late answer may still arrive
     std::shared_ptr<Lookup> m_lookup;
     bool m_lookupRunning = false;
     bool m_awaitingAddress = false;
@@ -95,6 +98,7 @@ private:
     ReconnectBackoff m_refusedBackoff { ReconnectBackoff::kRefusedFirstMs, ReconnectBackoff::kRefusedLongestMs };
     QTimer m_retry { this }; // children, so they move to the session's thread with it
     QTimer m_lookupLimit { this };
+    QTimer m_pause { this }; // the broker asked for a moment (busy, or over its quota)
 };
 
 } // namespace orvik

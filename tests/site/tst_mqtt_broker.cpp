@@ -415,14 +415,17 @@ void TestMqttBroker::aclDeniesDiscovery()
         for (quint8 slave = 1; slave <= 2; ++slave)
             site.session.distance(slave, i, QDateTime::currentMSecsSinceEpoch());
     QTRY_COMPARE_WITH_TIMEOUT(received("t/ha/L/2/distance").size(), 3, kBoundMs);
-    QTRY_COMPARE_WITH_TIMEOUT(site.client->refused(), 2u, kBoundMs);
-    QCOMPARE(received("t/ha/L/status"), QStringList { "online" });
+    QTRY_COMPARE_WITH_TIMEOUT(site.client->waiting(), 0u, kBoundMs);
     QCOMPARE(site.session.status().refusedTopics.size(), 2);
+    QVERIFY(!received("t/ha/L/status").contains("offline"));
+    // The first connect may send a discovery message twice (queued, and announced) before the broker's answer.
+    const quint64 refused = site.client->refused();
     proxy.cut();
-    QTRY_COMPARE_WITH_TIMEOUT(received("t/ha/L/status").size(), 3, kBoundMs); // the will, then online again
+    QTRY_COMPARE_WITH_TIMEOUT(received("t/ha/L/status").count("offline"), 1, kBoundMs); // the will
     site.session.distance(1, 9, QDateTime::currentMSecsSinceEpoch());
     QTRY_COMPARE_WITH_TIMEOUT(received("t/ha/L/1/distance").size(), 4, kBoundMs);
-    QCOMPARE(site.client->refused(), 2u);
+    QTRY_COMPARE_WITH_TIMEOUT(site.client->waiting(), 0u, kBoundMs);
+    QCOMPARE(site.client->refused(), refused);
 }
 
 // A user the broker does not know yet is refused and asked again, ever less often; once the password file has it,
@@ -473,8 +476,9 @@ void TestMqttBroker::neverAnswers()
     QVERIFY2(line.endsWith("1 waiting, 0 dropped, 0 refused"), qPrintable(line));
 }
 
-// The broker away for eight seconds under a line publishing every 20 ms: the client is back within seconds of the
-// broker (not at the end of a long backoff), and every distance arrives once, in order.
+// The broker away for sixteen seconds under a line publishing every 20 ms: the client is back within seconds of the
+// broker (a backoff doubling to a minute would try next 15 s after its return), and every distance arrives once, in
+// order.
 void TestMqttBroker::outage()
 {
     TcpProxy proxy { quint16(m_ports["plain"]) };
@@ -486,13 +490,13 @@ void TestMqttBroker::outage()
     line.start(20);
     QTRY_VERIFY_WITH_TIMEOUT(received("t/outage").size() >= 20, kBoundMs);
     proxy.setAway(true);
-    QTest::qWait(8000);
+    QTest::qWait(16'000);
     proxy.setAway(false);
     QElapsedTimer back;
     back.start();
     QTRY_VERIFY_WITH_TIMEOUT(client.state() == MqttClient::State::Connected, kBoundMs);
     qInfo("connected again %lld ms after the broker", back.elapsed());
-    QVERIFY2(back.elapsed() < 7000, qPrintable(QString::number(back.elapsed())));
+    QVERIFY2(back.elapsed() < 10'000, qPrintable(QString::number(back.elapsed())));
     line.ticker.stop();
     QTRY_COMPARE_WITH_TIMEOUT(received("t/outage"), line.expected(), kBoundMs);
     QCOMPARE(client.dropped(), 0u);
