@@ -14,7 +14,7 @@ namespace orvik {
 // Assistant's values are current at once, the backlog following.
 class OutgoingQueue {
 public:
-    // Half an hour of a full line (sixteen slaves at one cycle a second), about 250 bytes a message.
+    // Half an hour of a full line (sixteen slaves at one cycle a second); about 320 bytes a distance, 9 MiB when full.
     static constexpr std::size_t kDefaultCapacity = 30'000;
     explicit OutgoingQueue(std::size_t capacity = kDefaultCapacity);
 

@@ -21,6 +21,13 @@ QString topicFault(const QByteArray& topic)
     return {};
 }
 
+// What the library refuses in the message itself, so sending it again would fail again.
+bool faultOfTheMessage(int code)
+{
+    return code == MQTTASYNC_BAD_UTF8_STRING || code == MQTTASYNC_TOPICNAME_TRUNCATED || code == MQTTASYNC_BAD_QOS
+        || code == MQTTASYNC_NULL_PARAMETER || code == MQTTASYNC_BAD_STRUCTURE;
+}
+
 } // namespace
 
 PahoSession::PahoSession(std::shared_ptr<PahoShared> shared)
@@ -180,19 +187,22 @@ bool PahoSession::send(MqttMessage message)
     {
         std::lock_guard lock(m_shared->mutex);
         --m_shared->inLibrary;
-        if (rc == MQTTASYNC_DISCONNECTED || rc == MQTTASYNC_MAX_MESSAGES_INFLIGHT) {
+        if (!faultOfTheMessage(rc)) {
             m_shared->queue.pushFront(std::move(message));
+            if (rc != MQTTASYNC_DISCONNECTED && rc != MQTTASYNC_MAX_MESSAGES_INFLIGHT) m_pause.start(kPauseMs);
             return false;
         }
     }
-    // Refused here (a topic no broker may take): counted and dropped, never back at the head of the queue.
+    // Refused here (a message no broker may take): counted and dropped, never back at the head of the queue.
     refuse(message.topic, text(MQTTAsync_strerror(rc)));
     report();
     return true;
 }
 
-// A broker that is busy or over its quota takes the message later: it goes back to the head of the queue and the
-// session pauses a moment. Any other refusal is the topic's: counted, and the message dropped.
+// A broker that is busy or over its quota takes the message later, and so does a link that went with the message
+// (the library discards what it had not sent: "Operation discarded before completion"): it goes back to the head of
+// the queue and the session pauses a moment. A refusal by the broker, or a message no broker could take, is the
+// topic's: counted, and the message dropped.
 void PahoSession::finished(int token, bool ok, int code, int reasonCode, const QString& message)
 {
     const auto held = std::find_if(m_held.begin(), m_held.end(), [token](const auto& h) { return h.first == token; });
@@ -200,7 +210,7 @@ void PahoSession::finished(int token, bool ok, int code, int reasonCode, const Q
     MqttMessage sent = std::move(held->second);
     m_held.erase(held);
     const bool later = reasonCode == MQTTREASONCODE_QUOTA_EXCEEDED || reasonCode == MQTTREASONCODE_SERVER_BUSY
-        || (!ok && code == MQTTASYNC_DISCONNECTED);
+        || (!ok && reasonCode < MQTTREASONCODE_UNSPECIFIED_ERROR && !faultOfTheMessage(code));
     if (ok && reasonCode < MQTTREASONCODE_UNSPECIFIED_ERROR)
         ++m_report.sent;
     else if (!later)
