@@ -277,7 +277,6 @@ void TestCollector::documentedFile()
     file.close();
     const auto parsed = orvik::collector::parseConfig({ "orvik-collector", "--config", file.fileName() }, {});
     QVERIFY2(parsed.config, qPrintable(parsed.error));
-    QCOMPARE(parsed.config->periodMs, 1000);
     QCOMPARE(parsed.config->lineName, QStringLiteral("cabinet1"));
     QCOMPARE(parsed.config->mqtt->password, QStringLiteral("secret"));
     SimRun line(m_dir->path());

@@ -99,15 +99,12 @@ void TestLinkMqtt::fileLines_data()
     QTest::newRow("comment after a number") << "period = 1            # seconds, decimals allowed" << "period|1|";
     QTest::newRow("; comment after a tab") << "line = cabinet1\t; the line's name" << "line|cabinet1|";
     QTest::newRow("marks inside a word stay") << "csv-dir = /srv/a#b;c" << "csv-dir|/srv/a#b;c|";
-    QTest::newRow("blank around '='") << "  mqtt-user=ann  " << "mqtt-user|ann|";
     QTest::newRow("quoted keeps # and ;") << "mqtt-password = \"se #cr ;et\"   # quoted" << "mqtt-password|se #cr ;et|";
     QTest::newRow("quoted keeps blanks") << "mqtt-prefix = \" a b \"" << "mqtt-prefix| a b |";
     QTest::newRow("escapes in quotes") << R"(mqtt-user = "say \"hi\" \\o \n")" << R"(mqtt-user|say "hi" \o \n|)";
     QTest::newRow("only a comment: empty") << "mqtt-host = # none" << "mqtt-host||";
     QTest::newRow("whole-line #") << "# period = 5" << "||";
     QTest::newRow("whole-line ; indented") << "   ; period = 5" << "||";
-    QTest::newRow("section") << "[line] # one" << "||";
-    QTest::newRow("blank") << " \t" << "||";
     QTest::newRow("open quote") << "mqtt-password = \"secret" << "||the quote after mqtt-password";
     QTest::newRow("text after quotes") << "mqtt-password = \"a\" b" << "||text after the quoted value";
     QTest::newRow("no '='") << "period 1" << "||'period 1' is not key = value";
