@@ -45,11 +45,16 @@ void buildLineSettings(Ui_TForm1& ui)
     static constexpr const char* kBaudRates = nullptr;
     // clang-format off
     static constexpr Row kRows[] = {
-        {&U::Label64, "Label64",  29, 49, QT_TRANSLATE_NOOP("TForm1", "波特率  "), &U::ComboBox2, "ComboBox2",  27, kBaudRates,                      0},
-        {&U::Label65, "Label65",  61, 49, QT_TRANSLATE_NOOP("TForm1", "数据位"),   &U::ComboBox4, "ComboBox4",  56, "5|6|7|8",                       3},
-        {&U::Label66, "Label66",  93, 49, QT_TRANSLATE_NOOP("TForm1", "停止位"),   &U::ComboBox5, "ComboBox5",  88, "1|1.5|2",                       0},
-        {&U::Label67, "Label67", 125, 49, QT_TRANSLATE_NOOP("TForm1", "校验位"),   &U::ComboBox6, "ComboBox6", 120, "None|Odd|Even|Mark|Space",      0},
-        {&U::Label68, "Label68", 157, 65, QT_TRANSLATE_NOOP("TForm1", "控制位"),   &U::ComboBox7, "ComboBox7", 152, "Hardware|Software|None|Custom", 2},
+        {&U::Label64, "Label64",  29, 49, QT_TRANSLATE_NOOP("TForm1", "波特率  "),
+                      &U::ComboBox2, "ComboBox2",  27, kBaudRates,                      0},
+        {&U::Label65, "Label65",  61, 49, QT_TRANSLATE_NOOP("TForm1", "数据位"),
+                      &U::ComboBox4, "ComboBox4",  56, "5|6|7|8",                       3},
+        {&U::Label66, "Label66",  93, 49, QT_TRANSLATE_NOOP("TForm1", "停止位"),
+                      &U::ComboBox5, "ComboBox5",  88, "1|1.5|2",                       0},
+        {&U::Label67, "Label67", 125, 49, QT_TRANSLATE_NOOP("TForm1", "校验位"),
+                      &U::ComboBox6, "ComboBox6", 120, "None|Odd|Even|Mark|Space",      0},
+        {&U::Label68, "Label68", 157, 65, QT_TRANSLATE_NOOP("TForm1", "控制位"),
+                      &U::ComboBox7, "ComboBox7", 152, "Hardware|Software|None|Custom", 2},
     };
     // clang-format on
     QGroupBox* box = ui.GroupBox1;

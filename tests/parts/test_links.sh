@@ -10,7 +10,8 @@ set -euo pipefail
 
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-listed() { sed 's/^/  /' | c++filt >&2; }
+# fail_listing MESSAGE SYMBOLS: fails with the (mangled) symbols listed below the message, unless there are none.
+fail_listing() { [ -z "$2" ] || { fail "$1:"; sed 's/^/  /' <<<"$2" | c++filt >&2; }; }
 
 # What a file defines for good: global code, data and constants, and file-local data (the state an anonymous
 # namespace keeps); not the inline and template copies every user may hold, nor the unwinder's DW.ref.* pointers.
@@ -21,17 +22,18 @@ check_part() {
   shift
   for loader in "$@"; do
     twice=$(comm -12 <(strong "$part" | grep 5orvik || true) <(strong "$loader"))
-    [ -z "$twice" ] || { fail "$(basename "$part") holds its own copy of what $(basename "$loader") holds:"; listed <<<"$twice"; }
+    fail_listing "$(basename "$part") holds its own copy of what $(basename "$loader") holds" "$twice"
     missing=$(comm -23 <(nm -u "$part" | awk '$2 ~ /5orvik/ { print $2 }' | sort -u) \
       <(nm -D --defined-only "$loader" | awk '{ print $3 }' | sort -u))
-    [ -z "$missing" ] || { fail "$(basename "$loader") does not export what $(basename "$part") calls:"; listed <<<"$missing"; }
+    fail_listing "$(basename "$loader") does not export what $(basename "$part") calls" "$missing"
   done
 }
 
 check_collector() {
   local collector=$1 spec file members foreign carried
   shift
-  foreign=$(ldd "$collector" | awk '{ print $1 }' | grep -E '^lib(Qt6Widgets|Qt6Gui|Qt6PrintSupport|qcustomplot)' || true)
+  foreign=$(ldd "$collector" | awk '{ print $1 }' \
+    | grep -E '^lib(Qt6Widgets|Qt6Gui|Qt6PrintSupport|qcustomplot)' || true)
   [ -z "$foreign" ] || fail "$(basename "$collector") loads $(tr '\n' ' ' <<<"$foreign")"
   for spec in "$@"; do
     file=${spec%%:*}
@@ -40,7 +42,7 @@ check_collector() {
     # nm -A names each symbol's file, and for an archive its member: "lib.a:member.o:address type symbol".
     carried=$(comm -12 <(nm -A --defined-only "$file" | grep -E "${members:+:(${members})[^:/]*:}" \
       | awk '$2 ~ /^[TDBR]$/ { print $3 }' | sort -u) <(strong "$collector"))
-    [ -z "$carried" ] || { fail "$(basename "$collector") carries code of $(basename "$file") ${members}:"; listed <<<"$carried"; }
+    fail_listing "$(basename "$collector") carries code of $(basename "$file") ${members}" "$carried"
   done
 }
 
