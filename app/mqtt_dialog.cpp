@@ -46,22 +46,22 @@ bool showFault(QLineEdit* field, QLabel* label)
 MqttDialog::MqttDialog(const MqttSettings& settings, const QString& hostName, QWidget* parent)
     : QDialog(parent)
     , m_kept(settings)
-    , m_enabled(new QCheckBox(tr("启用发布"), this))
+    , m_enabled(new QCheckBox(QStringLiteral("启用发布"), this))
     , m_host(new QLineEdit(settings.host, this))
     , m_port(new QSpinBox(this))
-    , m_tls(new QCheckBox(tr("TLS 加密（系统 CA 证书）"), this))
+    , m_tls(new QCheckBox(QStringLiteral("TLS 加密（系统 CA 证书）"), this))
     , m_user(new QLineEdit(settings.user, this))
     , m_password(new QLineEdit(settings.savedPassword(), this))
     , m_prefix(new QLineEdit(settings.prefix, this))
     , m_prefixFault(new QLabel(this))
-    , m_homeAssistant(new QCheckBox(tr("向 Home Assistant 通告传感器"), this))
+    , m_homeAssistant(new QCheckBox(QStringLiteral("向 Home Assistant 通告传感器"), this))
     , m_discoveryPrefix(new QLineEdit(settings.discoveryPrefix, this))
     , m_discoveryPrefixFault(new QLabel(this))
     , m_state(new QLabel(this))
     , m_counts(new QLabel(this))
 {
     setObjectName(QStringLiteral("mqttDialog"));
-    setWindowTitle(tr("MQTT 发布"));
+    setWindowTitle(QStringLiteral("MQTT 发布"));
     const std::pair<QWidget*, const char*> names[] = { { m_enabled, "mqttEnabled" }, { m_host, "mqttHost" },
         { m_port, "mqttPort" }, { m_tls, "mqttTls" }, { m_user, "mqttUser" }, { m_password, "mqttPassword" },
         { m_prefix, "mqttPrefix" }, { m_prefixFault, "mqttPrefixFault" }, { m_homeAssistant, "mqttHomeAssistant" },
@@ -76,7 +76,7 @@ MqttDialog::MqttDialog(const MqttSettings& settings, const QString& hostName, QW
     m_password->setEchoMode(QLineEdit::Password);
     // A password from the environment is used but never shown, nor saved unless the user types one.
     if (settings.passwordFromEnvironment) {
-        m_password->setPlaceholderText(tr("已设置 (环境变量)"));
+        m_password->setPlaceholderText(QStringLiteral("已设置 (环境变量)"));
         // Its label names the field for screen readers, so the placeholder would not reach them.
         m_password->setAccessibleDescription(m_password->placeholderText());
     }
@@ -94,28 +94,28 @@ MqttDialog::MqttDialog(const MqttSettings& settings, const QString& hostName, QW
 
     auto* form = new QFormLayout;
     form->addRow(m_enabled);
-    form->addRow(tr("代理主机"), m_host);
-    form->addRow(tr("端口"), m_port);
+    form->addRow(QStringLiteral("代理主机"), m_host);
+    form->addRow(QStringLiteral("端口"), m_port);
     form->addRow(m_tls);
-    form->addRow(tr("用户名"), m_user);
-    form->addRow(tr("密码"), m_password);
-    form->addRow(tr("主题前缀"), m_prefix);
+    form->addRow(QStringLiteral("用户名"), m_user);
+    form->addRow(QStringLiteral("密码"), m_password);
+    form->addRow(QStringLiteral("主题前缀"), m_prefix);
     form->addRow(m_prefixFault);
     form->addRow(m_homeAssistant);
-    form->addRow(tr("发现前缀"), m_discoveryPrefix);
+    form->addRow(QStringLiteral("发现前缀"), m_discoveryPrefix);
     form->addRow(m_discoveryPrefixFault);
-    form->addRow(tr("链接状态"), m_state);
-    form->addRow(tr("消息"), m_counts);
+    form->addRow(QStringLiteral("链接状态"), m_state);
+    form->addRow(QStringLiteral("消息"), m_counts);
     m_state->setWordWrap(true);
     m_state->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* apply = buttons->addButton(tr("应用"), QDialogButtonBox::ApplyRole);
-    QPushButton* remove = buttons->addButton(tr("清除发布信息"), QDialogButtonBox::ActionRole);
-    QPushButton* close = buttons->addButton(tr("关闭"), QDialogButtonBox::RejectRole);
+    QPushButton* apply = buttons->addButton(QStringLiteral("应用"), QDialogButtonBox::ApplyRole);
+    QPushButton* remove = buttons->addButton(QStringLiteral("清除发布信息"), QDialogButtonBox::ActionRole);
+    QPushButton* close = buttons->addButton(QStringLiteral("关闭"), QDialogButtonBox::RejectRole);
     apply->setObjectName(QStringLiteral("mqttApply"));
     remove->setObjectName(QStringLiteral("mqttRemove"));
-    remove->setToolTip(tr("清除本机在代理上保留的状态和 Home Assistant 发现信息"));
+    remove->setToolTip(QStringLiteral("清除本机在代理上保留的状态和 Home Assistant 发现信息"));
     connect(apply, &QPushButton::clicked, this, [this] {
         if (prefixesAccepted()) emit applied(this->settings());
     });
@@ -139,8 +139,8 @@ void MqttDialog::showLink(
     const QString& state, quint64 sent, quint64 dropped, quint64 refused, const QString& lastRefusal)
 {
     m_state->setText(state);
-    QString counts = tr("已发送 %1 · 已丢弃 %2 · 被拒 %3").arg(sent).arg(dropped).arg(refused);
-    if (!lastRefusal.isEmpty()) counts += tr("\n最近被拒: %1").arg(lastRefusal);
+    QString counts = QStringLiteral("已发送 %1 · 已丢弃 %2 · 被拒 %3").arg(sent).arg(dropped).arg(refused);
+    if (!lastRefusal.isEmpty()) counts += QStringLiteral("\n最近被拒: %1").arg(lastRefusal);
     m_counts->setText(counts);
 }
 

@@ -1,7 +1,6 @@
 #include "app/mqtt_site.h"
 
 #include "app/mqtt_dialog.h"
-#include "app/window_text.h"
 #include "site/mqtt_client.h"
 #include "site/mqtt_options.h"
 
@@ -17,9 +16,9 @@ using namespace orvik;
 
 namespace {
 
-const WindowText kWaitingForLine { QT_TRANSLATE_NOOP("TForm1", "等待联机") };
-const WindowText kOff { QT_TRANSLATE_NOOP("TForm1", "未启用") };
-const WindowText kBadPrefix { QT_TRANSLATE_NOOP("TForm1", "未启用：设置文件中的主题前缀不可用") };
+const QString kWaitingForLine = QStringLiteral("等待联机");
+const QString kOff = QStringLiteral("未启用");
+const QString kBadPrefix = QStringLiteral("未启用：设置文件中的主题前缀不可用");
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 QSettings settingsFile()
@@ -253,7 +252,8 @@ void MqttSite::showLink()
         if (!m_settings.prefixesUsable())
             m_dialog->showLink(kBadPrefix, 0, 0, 0, {});
         else
-            m_dialog->showLink(wanted ? tr("无法加载 MQTT 组件: %1").arg(m_clientError) : kOff, 0, 0, 0, {});
+            m_dialog->showLink(
+                wanted ? QStringLiteral("无法加载 MQTT 组件: %1").arg(m_clientError) : kOff, 0, 0, 0, {});
         return;
     }
     const QString state = m_willLine.isEmpty() ? kWaitingForLine : m_client->stateText();
