@@ -18,12 +18,14 @@ fail_listing() { [ -z "$2" ] || { fail "$1:"; sed 's/^/  /' <<<"$2" | c++filt >&
 strong() { nm --defined-only "$1" | awk '$2 ~ /^[TDBRdb]$/ && $3 !~ /^DW\.ref\./ { print $3 }' | sort -u; }
 
 check_part() {
-  local part=$1 loader twice missing
+  local part=$1 own loader twice missing
   shift
+  own=$(strong "$part" | grep 5orvik || true)
+  [ -n "$own" ] || fail "$(basename "$part") has no symbol table to read (stripped?)"
   for loader in "$@"; do
-    twice=$(comm -12 <(strong "$part" | grep 5orvik || true) <(strong "$loader"))
+    twice=$(comm -12 <(echo "$own") <(strong "$loader"))
     fail_listing "$(basename "$part") holds its own copy of what $(basename "$loader") holds" "$twice"
-    missing=$(comm -23 <(nm -u "$part" | awk '$2 ~ /5orvik/ { print $2 }' | sort -u) \
+    missing=$(comm -23 <(nm -D -u "$part" | awk '$2 ~ /5orvik/ { print $2 }' | sort -u) \
       <(nm -D --defined-only "$loader" | awk '{ print $3 }' | sort -u))
     fail_listing "$(basename "$loader") does not export what $(basename "$part") calls" "$missing"
   done
