@@ -11,7 +11,7 @@ set -euo pipefail
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 # fail_listing MESSAGE SYMBOLS: fails with the (mangled) symbols listed below the message, unless there are none.
-fail_listing() { [ -z "$2" ] || { fail "$1:"; sed 's/^/  /' <<<"$2" | c++filt >&2; }; }
+fail_listing() { [ -z "$2" ] || { fail "$1:"; c++filt <<<"$2" | sed 's/^/  /' >&2; }; }
 
 # What a file defines for good: global code, data and constants, and file-local data (the state an anonymous
 # namespace keeps); not the inline and template copies every user may hold, nor the unwinder's DW.ref.* pointers.
