@@ -50,7 +50,8 @@ private slots:
     void cleanupTestCase();
     void publish_data();
     void publish();
-    void linkCut();
+    void linkLost_data();
+    void linkLost();
     void brokerRestart();
     void nameNeverResolves();
     void tlsBrokerAway();
@@ -59,7 +60,6 @@ private slots:
     void passwordRefusedThenAccepted();
     void neverAnswers_data();
     void neverAnswers();
-    void outage();
     void slowName();
     void hangsUpOnVersion5();
 
@@ -274,27 +274,49 @@ struct PolledLine {
 
 } // namespace
 
-// The proxy freezes the link under load, so messages are in flight both ways, then resets it: the broker publishes
-// the last will, the client reconnects by itself, the line says online again, and every distance arrives once, in
-// order, the held ones before those published since.
-void TestMqttBroker::linkCut()
+void TestMqttBroker::linkLost_data()
 {
+    QTest::addColumn<int>("awayMs"); // 0: frozen for a second, then reset
+    QTest::newRow("cut") << 0;
+    QTest::newRow("outage") << 16'000;
+}
+
+// Under a line publishing every 20 ms, the proxy either freezes the link (messages in flight both ways) then resets
+// it, or takes the broker away for sixteen seconds (connections refused). The broker publishes the last will, the
+// client reconnects by itself, back within seconds of the broker (a backoff doubling to a minute would try next 15 s
+// after its return), the line says online again, and every distance arrives once, in order, the held ones before
+// those published since.
+void TestMqttBroker::linkLost()
+{
+    QFETCH(int, awayMs);
+    const QString topic = QStringLiteral("t/") + QTest::currentDataTag();
     TcpProxy proxy { quint16(m_ports["plain"]) };
     MqttSettings s = settingsFor("plain");
     s.port = proxy.port();
     PahoClient client;
-    PolledLine line(client, "t/cut");
-    client.start(s, "cut", line.will());
+    PolledLine line(client, topic);
+    client.start(s, QTest::currentDataTag(), line.will());
     line.start(20);
-    QTRY_VERIFY_WITH_TIMEOUT(received("t/cut").size() >= 50, kBoundMs);
-    proxy.freeze();
-    QTest::qWait(1000); // fifty more distances published while nothing passes
-    proxy.cut();
-    QTRY_COMPARE_WITH_TIMEOUT(received("t/cut/status"), (QStringList { "online", "offline", "online" }), kBoundMs);
+    QTRY_VERIFY_WITH_TIMEOUT(received(topic).size() >= 50, kBoundMs);
+    if (awayMs == 0) {
+        proxy.freeze();
+        QTest::qWait(1000); // fifty more distances published while nothing passes
+        proxy.cut();
+    } else {
+        proxy.setAway(true);
+        QTest::qWait(awayMs);
+        proxy.setAway(false);
+    }
+    QElapsedTimer back;
+    back.start();
+    QTRY_VERIFY_WITH_TIMEOUT(client.state() == MqttClient::State::Connected, kBoundMs);
+    qInfo("connected again %lld ms after the broker", back.elapsed());
+    QVERIFY2(back.elapsed() < 10'000, qPrintable(QString::number(back.elapsed())));
+    QTRY_COMPARE_WITH_TIMEOUT(received(topic + "/status"), (QStringList { "online", "offline", "online" }), kBoundMs);
     const int before = line.next;
     QTRY_VERIFY_WITH_TIMEOUT(line.next >= before + 50, kBoundMs);
     line.ticker.stop();
-    QTRY_COMPARE_WITH_TIMEOUT(received("t/cut"), line.expected(), kBoundMs);
+    QTRY_COMPARE_WITH_TIMEOUT(received(topic), line.expected(), kBoundMs);
     QCOMPARE(client.dropped(), 0u);
 }
 
@@ -474,32 +496,6 @@ void TestMqttBroker::neverAnswers()
     const QString broker = QStringLiteral("%1:%2").arg(host).arg(s.port);
     QVERIFY2(line.startsWith("MQTT: " + broker + " not reached: " + reason), qPrintable(line));
     QVERIFY2(line.endsWith("1 waiting, 0 dropped, 0 refused"), qPrintable(line));
-}
-
-// The broker away for sixteen seconds under a line publishing every 20 ms: the client is back within seconds of the
-// broker (a backoff doubling to a minute would try next 15 s after its return), and every distance arrives once, in
-// order.
-void TestMqttBroker::outage()
-{
-    TcpProxy proxy { quint16(m_ports["plain"]) };
-    MqttSettings s = settingsFor("plain");
-    s.port = proxy.port();
-    PahoClient client;
-    PolledLine line(client, "t/outage");
-    client.start(s, "outage", line.will());
-    line.start(20);
-    QTRY_VERIFY_WITH_TIMEOUT(received("t/outage").size() >= 20, kBoundMs);
-    proxy.setAway(true);
-    QTest::qWait(16'000);
-    proxy.setAway(false);
-    QElapsedTimer back;
-    back.start();
-    QTRY_VERIFY_WITH_TIMEOUT(client.state() == MqttClient::State::Connected, kBoundMs);
-    qInfo("connected again %lld ms after the broker", back.elapsed());
-    QVERIFY2(back.elapsed() < 10'000, qPrintable(QString::number(back.elapsed())));
-    line.ticker.stop();
-    QTRY_COMPARE_WITH_TIMEOUT(received("t/outage"), line.expected(), kBoundMs);
-    QCOMPARE(client.dropped(), 0u);
 }
 
 // A name that takes ten seconds to resolve has a time limit of its own: the connect still has its whole time.
