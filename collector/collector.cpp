@@ -1,5 +1,6 @@
 #include "collector/collector.h"
 
+#include "collector/journal.h"
 #include "records/distance_text.h"
 
 #include <QCoreApplication>
@@ -82,10 +83,10 @@ void Collector::build()
     events.ended = [this](qint64 ms) { cycleEnded(ms); };
     events.portLost = [this](const QString& why) { lineLost(why); };
     events.overran = [this](qint64 ms) {
-        log(Priority::Warning,
-            QStringLiteral("a cycle takes %1 ms, longer than the period of %2 ms: cycles now run back to back")
-                .arg(ms)
-                .arg(m_config.periodMs));
+        qCWarning(lcLine).noquote() << QStringLiteral(
+            "a cycle takes %1 ms, longer than the period of %2 ms: cycles now run back to back")
+                                           .arg(ms)
+                                           .arg(m_config.periodMs);
     };
     m_cycle = std::make_unique<Cycle>(*m_port, m_config, std::move(events));
     if (m_config.once) return;
@@ -114,14 +115,15 @@ bool Collector::openLine()
         m_port->setPortOpen(true);
     } catch (const SerialError& failure) {
         if (!m_lostSaid || m_config.once)
-            log(Priority::Error,
-                QStringLiteral("%1; trying again every %2 s").arg(failure.what()).arg(kRetryMs / 1000));
+            qCCritical(lcLine).noquote()
+                << QStringLiteral("%1; trying again every %2 s").arg(failure.what()).arg(kRetryMs / 1000);
         m_lostSaid = true;
         notify(QStringLiteral("STATUS=waiting for %1").arg(m_config.port));
         if (!m_config.once) m_retry.start();
         return false;
     }
-    log(Priority::Info, QStringLiteral("%1 open (%2) at %3").arg(m_config.port, m_port->devicePath(), settingsText()));
+    qCInfo(lcLine).noquote()
+        << QStringLiteral("%1 open (%2) at %3").arg(m_config.port, m_port->devicePath(), settingsText());
     m_lostSaid = false;
     m_retry.stop();
     if (m_feed) m_feed->lineUp();
@@ -138,12 +140,12 @@ void Collector::retry()
 void Collector::lineLost(const QString& why)
 {
     if (m_config.once) {
-        log(Priority::Error, QStringLiteral("%1: %2").arg(m_config.port, why));
+        qCCritical(lcLine).noquote() << QStringLiteral("%1: %2").arg(m_config.port, why);
         QCoreApplication::exit(1);
         return;
     }
-    log(Priority::Error,
-        QStringLiteral("%1 lost: %2; trying again every %3 s").arg(m_config.port, why).arg(kRetryMs / 1000));
+    qCCritical(lcLine).noquote()
+        << QStringLiteral("%1 lost: %2; trying again every %3 s").arg(m_config.port, why).arg(kRetryMs / 1000);
     m_lostSaid = true;
     m_port->setPortOpen(false);
     if (m_feed) m_feed->lineDown();
@@ -174,9 +176,9 @@ void Collector::reading(const Reading& r)
     std::optional<bool>& known = m_online[r.slave];
     if (known != answered) {
         if (!answered)
-            log(Priority::Warning, QStringLiteral("slave %1: %2").arg(r.slave).arg(reason(r.result.end)));
+            qCWarning(lcLine).noquote() << QStringLiteral("slave %1: %2").arg(r.slave).arg(reason(r.result.end));
         else if (known.has_value())
-            log(Priority::Info, QStringLiteral("slave %1 answers again").arg(r.slave));
+            qCInfo(lcLine).noquote() << QStringLiteral("slave %1 answers again").arg(r.slave);
         known = answered;
     }
 }
@@ -208,12 +210,13 @@ void Collector::signalled(int signal)
         reload();
         return;
     }
-    log(Priority::Info, QStringLiteral("stopping"));
+    qCInfo(lcService).noquote() << QStringLiteral("stopping");
     notify(QStringLiteral("STOPPING=1"));
     // What each slave did over the run, for whoever reads the journal after a stop.
     if (m_cycle) {
         for (const quint8 slave : m_config.slaves)
-            log(Priority::Info, QStringLiteral("slave %1: %2").arg(slave).arg(m_cycle->statistics().describe(slave)));
+            qCInfo(lcLine).noquote()
+                << QStringLiteral("slave %1: %2").arg(slave).arg(m_cycle->statistics().describe(slave));
     }
     tearDown();
     QCoreApplication::exit(0);
@@ -223,18 +226,18 @@ void Collector::signalled(int signal)
 void Collector::reload()
 {
     if (m_config.configFile.isEmpty()) {
-        log(Priority::Warning, QStringLiteral("SIGHUP: no configuration file to read again"));
+        qCWarning(lcService).noquote() << QStringLiteral("SIGHUP: no configuration file to read again");
         return;
     }
     notify(QStringLiteral("RELOADING=1"));
     ConfigResult next = parseConfig(m_arguments, qEnvironmentVariable("ORVIK_MQTT_PASSWORD"));
     if (!next.config) {
-        log(Priority::Error,
-            QStringLiteral("%1: %2; keeping the running configuration").arg(m_config.configFile, next.error));
+        qCCritical(lcService).noquote()
+            << QStringLiteral("%1: %2; keeping the running configuration").arg(m_config.configFile, next.error);
         notify(QStringLiteral("READY=1"));
         return;
     }
-    log(Priority::Info, QStringLiteral("read %1 again").arg(m_config.configFile));
+    qCInfo(lcService).noquote() << QStringLiteral("read %1 again").arg(m_config.configFile);
     tearDown();
     m_config = *next.config;
     build();

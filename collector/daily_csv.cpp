@@ -1,6 +1,6 @@
 #include "collector/daily_csv.h"
 
-#include "collector/service.h"
+#include "collector/journal.h"
 #include "records/distance_csv.h"
 #include "site/mqtt_feed.h"
 
@@ -52,11 +52,12 @@ void DailyCsv::flush()
     const QByteArray out = fresh ? QByteArray(kDistanceCsvHeader) + m_pending : m_pending;
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(out) != out.size() || !file.flush()) {
         if (!m_failing)
-            log(Priority::Error, QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString()));
+            qCCritical(lcCsv).noquote()
+                << QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString());
         m_failing = true;
         return;
     }
-    if (m_failing) log(Priority::Info, QStringLiteral("writing %1 again").arg(file.fileName()));
+    if (m_failing) qCInfo(lcCsv).noquote() << QStringLiteral("writing %1 again").arg(file.fileName());
     m_failing = false;
     m_pending.clear();
 }

@@ -2,7 +2,6 @@
 
 #include <QSocketNotifier>
 #include <csignal>
-#include <cstdio>
 #include <fcntl.h>
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
@@ -22,18 +21,6 @@ void onSignal(int signal)
 }
 
 } // namespace
-
-// The journal (and anything reading a pipe) takes the priority from a "<N>" prefix; a person at a terminal reads the
-// line without it.
-void log(Priority priority, const QString& text)
-{
-    static const bool toTerminal = ::isatty(STDERR_FILENO) == 1;
-    if (toTerminal)
-        std::fprintf(stderr, "%s\n", text.toUtf8().constData());
-    else
-        std::fprintf(stderr, "<%d>%s\n", static_cast<int>(priority), text.toUtf8().constData());
-    std::fflush(stderr);
-}
 
 void notify(const QString& state)
 {
