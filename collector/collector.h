@@ -29,7 +29,7 @@ public:
     // Starts the work on the event loop; the program's exit status comes through QCoreApplication::exit.
     void start();
 
-    // "  3  1.235 m  12.4 ms", "  4  no answer", "  5  CRC", "  6  echo only".
+    // "  3  1.235 m  12.4 ms", "  4  no answer", "  5  CRC", "  6  echo only", "  7  bad answer".
     static QString tableLine(const Reading& reading);
 
 private:
