@@ -86,6 +86,8 @@ const Key kKeys[] = {
     { "reply-timeout", "MS", "milliseconds from 1 to 10000",
         [](Config& c, const QString& v) { return store(c.replyTimeoutMs, intIn(v, 1, 10000)); } },
     { "retries", "N", "0 to 10", [](Config& c, const QString& v) { return store(c.retries, intIn(v, 0, 10)); } },
+    { "quarantine-cap", "SECONDS", "1 to 3600: a silent slave is still asked at least this often",
+        [](Config& c, const QString& v) { int s = 0; const bool ok = store(s, intIn(v, 1, 3600)); c.quarantineCapMs = s * 1000LL; return ok; } },
     { "csv-dir", "DIR", "a folder",
         [](Config& c, const QString& v) { c.csvDir = v.trimmed(); return !c.csvDir.isEmpty(); } },
     { "line", "NAME", "a name", [](Config& c, const QString& v) { c.lineName = v.trimmed(); return !c.lineName.isEmpty(); } },
