@@ -8,6 +8,7 @@
 #include "collector/config.h"
 #include "collector/cycle.h"
 #include "collector/daily_csv.h"
+#include "collector/line_journal.h"
 #include "collector/service.h"
 #include "collector/site_feed.h"
 #include "serial/qt_serial_control.h"
@@ -41,6 +42,8 @@ private:
     void reading(const Reading& reading);
     void cycleEnded(qint64 cycleMs);
     void feedWatchdog();
+    void tellStatus(const QString& extra = {});
+    QString statusText() const;
     void signalled(int signal);
     void reload();
     QString settingsText() const;
@@ -53,11 +56,15 @@ private:
     std::unique_ptr<DailyCsv> m_csv;
     std::unique_ptr<SignalPipe> m_signals;
     QTimer m_retry;
-    QElapsedTimer m_sinceWatchdog;
+    // Fed on its own timer, half the unit's WatchdogSec, whatever the period: a cycle a minute apart is not a hang.
+    QTimer m_watchdog;
+    QElapsedTimer m_clock;
+    LineJournal m_journal;
+    QString m_waitingWhy; // why the port is not open, empty while it is
+    qint64 m_cycleMs = -1;
     bool m_lostSaid = false;
     bool m_ready = false;
     bool m_allAnswered = true;
-    std::array<std::optional<bool>, 17> m_online {};
 };
 
 } // namespace orvik::collector

@@ -1,6 +1,7 @@
 #include "collector/service.h"
 
 #include <QSocketNotifier>
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <systemd/sd-daemon.h>
@@ -25,6 +26,13 @@ void onSignal(int signal)
 void notify(const QString& state)
 {
     sd_notify(0, state.toUtf8().constData());
+}
+
+qint64 watchdogIntervalMs()
+{
+    uint64_t usec = 0;
+    if (sd_watchdog_enabled(0, &usec) <= 0) return 0;
+    return std::max<qint64>(1, static_cast<qint64>(usec / 2000));
 }
 
 SignalPipe::SignalPipe(std::function<void(int)> handler)

@@ -12,6 +12,8 @@ namespace orvik::collector {
 
 // READY=1, WATCHDOG=1, STATUS=...: to $NOTIFY_SOCKET through libsystemd, nothing without it.
 void notify(const QString& state);
+// Half of WATCHDOG_USEC when systemd watches this process, 0 otherwise.
+qint64 watchdogIntervalMs();
 
 // SIGTERM, SIGINT and SIGHUP, handed to `handler` from the event loop (a self-pipe; nothing runs in the signal
 // handler but a write).
