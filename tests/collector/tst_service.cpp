@@ -97,8 +97,8 @@ void TestService::diskFullThenReadOnly()
         QSKIP("cannot mount a tmpfs here (not root?)");
     const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(mount).constData(), MNT_DETACH); });
     QFile filler(mount + QStringLiteral("/filler"));
-    QVERIFY(filler.open(QIODevice::WriteOnly));
-    while (filler.write(QByteArray(4096, 'x')) == 4096 && filler.flush()) { }
+    QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    while (filler.write(QByteArray(4096, 'x')) == 4096) { }
     filler.resize(filler.size() - 4096); // one page left: the rows below need two
     filler.close();
     collector::DailyCsv csv(mount + QStringLiteral("/csv"), QStringLiteral("L"));
