@@ -57,7 +57,7 @@ void LineJournal::reading(const Reading& r, qint64 nowMs)
 void LineJournal::changed(quint8 slave, const std::optional<State>& before, const State& now)
 {
     Slave& s = m_slaves[slave];
-    if (++s.changes > kChangesPerMinute) s.flapping = true;
+    if (before && ++s.changes > kChangesPerMinute) s.flapping = true; // where a slave starts is no change
     if (s.flapping) return;
     const bool fine = now.outcome == PollOutcome::Distance && !now.late;
     if (!fine)
@@ -71,7 +71,9 @@ void LineJournal::quarantine(quint8 slave, bool quarantined, qint64 sinceWallMs,
     Slave& s = m_slaves[slave];
     s.quarantined = quarantined;
     if (quarantined) {
-        const QString since = QDateTime::fromMSecsSinceEpoch(sinceWallMs).toString(Qt::ISODate);
+        // Local time with its offset, as the CSV writes it: "2026-12-13T09:01:02+01:00".
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(sinceWallMs);
+        const QString since = local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate);
         m_say(true,
             QStringLiteral("slave %1: no answer since %2, asked less and less often, every %3 s at the longest")
                 .arg(slave)

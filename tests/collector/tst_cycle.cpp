@@ -1,6 +1,8 @@
 // The collector's cycle on a scripted line: a silent slave is quarantined, asked less and less often up to the cap,
-// while the live one keeps the period, and its first answer ends the quarantine within the cap.
+// while the live one keeps the period, and its first answer ends the quarantine within the cap. And what the journal
+// makes of a slave that flaps.
 #include "collector/cycle.h"
+#include "collector/line_journal.h"
 #include "serial/fake_serial_control.h"
 
 #include <QElapsedTimer>
@@ -18,6 +20,7 @@ class TestCycle : public QObject {
     Q_OBJECT
 private slots:
     void quarantine();
+    void journalOfAFlappingSlave();
 };
 
 void TestCycle::quarantine()
@@ -73,6 +76,34 @@ void TestCycle::quarantine()
     QVERIFY(QTest::qWaitFor([&] { return asks(3, after) >= 5; }, kBoundMs));
     QVERIFY(asks(9, after) >= 4); // every cycle again
     cycle.stop();
+}
+
+// A cycle a second for three minutes: slave 4 answers, is silent, is late (read on the retry) by turns for a minute,
+// then answers for two.
+void TestCycle::journalOfAFlappingSlave()
+{
+    QStringList said;
+    LineJournal journal([&](bool warning, const QString& text) {
+        said << (warning ? QStringLiteral("W ") : QStringLiteral("I ")) + text;
+    });
+    const PollResult distance = PollResult::of(12345);
+    const PollResult silence = PollResult::without(PollOutcome::NoAnswer);
+    for (qint64 s = 0; s < 180; ++s) {
+        Reading r;
+        r.slave = 4;
+        r.poll = (s >= 60 || s % 3 == 0) ? distance : s % 3 == 1 ? silence : distance;
+        r.first = (s < 60 && s % 3 == 2) ? PollOutcome::NoAnswer : r.poll.outcome;
+        journal.reading(r, s * 1000);
+    }
+    journal.tick(180 * 1000);
+    const QStringList expected {
+        "W slave 4: no answer",
+        "W slave 4: late, read only on a retry",
+        "W slave 4 in the last minute: 20 answers, 20 late, 20 no answer, 0 damaged, 0 bad",
+        "W slave 4 in the last minute: 60 answers, 0 late, 0 no answer, 0 damaged, 0 bad",
+        "I slave 4 steady: answers",
+    };
+    QCOMPARE(said.join(u'\n'), expected.join(u'\n'));
 }
 
 } // namespace
