@@ -90,7 +90,7 @@ QString Collector::settingsText() const
     return QStringLiteral("%1,%2,8,1").arg(m_config.line.baud).arg(QLatin1Char(parity));
 }
 
-void Collector::start()
+bool Collector::start()
 {
     if (!m_config.once) {
         m_signals = std::make_unique<SignalPipe>([this](int signal) { signalled(signal); });
@@ -98,8 +98,7 @@ void Collector::start()
         m_watchdog.start(static_cast<int>(interval > 0 ? interval : kStatusMs));
     }
     build();
-    if (openLine()) return;
-    if (m_config.once) QCoreApplication::exit(1);
+    return openLine() || !m_config.once;
 }
 
 // The port, the cycle and the outputs for the present configuration; the port stays closed.
@@ -149,13 +148,18 @@ bool Collector::openLine()
     try {
         m_port->setPortOpen(true);
     } catch (const SerialError& failure) {
-        if (!m_lostSaid || m_config.once)
+        if (m_config.once) {
+            qCCritical(lcLine).noquote() << QString::fromUtf8(
+                failure.what()); // the port and why; nothing is tried again
+            return false;
+        }
+        if (!m_lostSaid)
             qCCritical(lcLine).noquote()
                 << QStringLiteral("%1; trying again every %2 s").arg(failure.what()).arg(kRetryMs / 1000);
         m_lostSaid = true;
         m_waitingWhy = QString::fromUtf8(failure.what());
         tellStatus();
-        if (!m_config.once) m_retry.start();
+        m_retry.start();
         return false;
     }
     qCInfo(lcLine).noquote()
