@@ -31,6 +31,7 @@ void Cycle::start(bool repeat)
 {
     m_repeat = repeat;
     m_running = true;
+    m_silence.fill({}); // a line opened again starts without a past, as the journal does
     m_nextMs = m_clock.elapsed();
     begin();
 }
