@@ -110,9 +110,12 @@ void DailyCsv::flush()
 void DailyCsv::failed(const QString& file, int error)
 {
     if (m_failing && m_sinceSaid.elapsed() < kRemindMs) return;
-    qCCritical(lcCsv).noquote() << QStringLiteral("cannot write %1: %2; %3 bytes of rows wait, tried again each cycle")
-                                       .arg(file, errorText(error))
-                                       .arg(m_pendingBytes);
+    QString text = QStringLiteral("cannot write %1: %2; %3 bytes of rows wait, tried again each cycle")
+                       .arg(file, errorText(error))
+                       .arg(m_pendingBytes);
+    if (m_dropped > 0)
+        text += QStringLiteral("; %1 rows given up, more than %2 bytes waited").arg(m_dropped).arg(kMaxPendingBytes);
+    qCCritical(lcCsv).noquote() << text;
     m_failing = true;
     m_sinceSaid.start();
 }

@@ -80,7 +80,11 @@ void LineJournal::quarantine(quint8 slave, bool quarantined, qint64 sinceWallMs,
                 .arg(since)
                 .arg(capMs / 1000));
     } else {
-        m_say(false, QStringLiteral("slave %1 answers again, asked every cycle").arg(slave));
+        // The poll that ended it may have been damaged or of a bad shape: what it came to is said with it.
+        m_say(false,
+            QStringLiteral("slave %1 heard again (%2), asked every cycle")
+                .arg(slave)
+                .arg(s.state ? stateText(*s.state) : QStringLiteral("answers")));
     }
 }
 
