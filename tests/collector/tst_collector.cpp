@@ -513,10 +513,10 @@ void TestCollector::neverAWrongValue()
     const QMap<int, QList<double>> published = broker.distances();
     QVERIFY(QTest::qWaitFor([&] { return broker.hear().endsWith(u"site/L/status offline\n"); }, kBoundMs));
     for (int slave = 1; slave <= 7; ++slave) {
-        for (const auto* got : { &inCsv, &published }) {
+        for (const auto& [where, got] : { std::pair { "CSV", &inCsv }, std::pair { "MQTT", &published } }) {
             QString wrong;
             QVERIFY2(passedOver(got->value(slave), sent.value(slave), &wrong) >= 0,
-                qPrintable(QStringLiteral("slave %1: %2").arg(slave).arg(wrong)));
+                qPrintable(QStringLiteral("%1, slave %2: %3").arg(where).arg(slave).arg(wrong)));
         }
         // One row a poll, but for a poll on the line as the collector stopped.
         const int rows = static_cast<int>(inCsv.value(slave).size()) + gaps.value(slave);
