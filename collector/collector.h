@@ -1,8 +1,10 @@
 // The collector program: the line opened by its path, the cycle, and where each reading goes (the broker, the daily
 // CSV, the --once table), with the service's faults and signals around them.
 //
-// A reading travels: Cycle::answered (link/request_exchange.h decided what the frame is) -> Collector::reading, which
-// stamps nothing itself: the reading's one SampleTime goes to the feed and to the CSV alike.
+// A reading travels: Cycle::answered (serial/request_exchange.h ended the wait, the core said what the frame came to)
+// -> Collector::reading, which stamps nothing itself: the reading's one SampleTime goes to the feed and to the CSV
+// alike, and the reading to the line's journal (collector/line_journal.h). The cycle itself decides which slaves are
+// due (quarantine); systemd hears from a timer of its own (the watchdog and the status), never from the cycle.
 #pragma once
 
 #include "collector/config.h"
