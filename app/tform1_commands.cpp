@@ -1,5 +1,6 @@
 // Device commands on the hardware-settings page and the polling cycle of the data page.
 #include "app/tform1.h"
+#include "app/window_text.h"
 #include "serial/int_conversion.h"
 #include "serial/serial_settings.h"
 
@@ -14,6 +15,12 @@ constexpr int kCommandGapMs = 500;
 
 constexpr qint32 kLowByte = 0xFF;
 
+const WindowText kCounts { QT_TRANSLATE_NOOP("TForm1", "轮询 %1 · 应答 %2 · 校验错 %3 · ") };
+const WindowText kBadAnswers { QT_TRANSLATE_NOOP("TForm1", "格式错 %1 · ") };
+const WindowText kSilentThenTime { QT_TRANSLATE_NOOP("TForm1", "无应答 %1 · 响应 ") };
+const WindowText kNoTime { QT_TRANSLATE_NOOP("TForm1", "—") };
+const WindowText kLastAndMedian { QT_TRANSLATE_NOOP("TForm1", "%1（中位 %2）") };
+
 QString tenthsText(qint64 tenths)
 {
     return QStringLiteral("%1.%2 ms").arg(tenths / 10).arg(tenths % 10);
@@ -23,12 +30,11 @@ QString tenthsText(qint64 tenths)
 // ("格式错 n") only once there has been one.
 QString statisticsText(const SlaveStatistics::Counts& c)
 {
-    QString text = QStringLiteral("轮询 %1 · 应答 %2 · 校验错 %3 · ").arg(c.polls).arg(c.answers).arg(c.damaged);
-    if (c.badAnswers > 0) text += QStringLiteral("格式错 %1 · ").arg(c.badAnswers);
-    text += QStringLiteral("无应答 %1 · 响应 ").arg(c.silent);
-    if (c.lastTenthsMs < 0) return text + QStringLiteral("—");
-    return text + tenthsText(c.lastTenthsMs) + QStringLiteral("（中位 ") + tenthsText(c.medianTenthsMs)
-        + QStringLiteral("）");
+    QString text = QString(kCounts).arg(c.polls).arg(c.answers).arg(c.damaged);
+    if (c.badAnswers > 0) text += QString(kBadAnswers).arg(c.badAnswers);
+    text += QString(kSilentThenTime).arg(c.silent);
+    if (c.lastTenthsMs < 0) return text + QString(kNoTime);
+    return text + QString(kLastAndMedian).arg(tenthsText(c.lastTenthsMs), tenthsText(c.medianTenthsMs));
 }
 
 } // namespace

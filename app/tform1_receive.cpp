@@ -96,6 +96,7 @@ void TForm1::logFrame(const QString& text)
 // The window only applies what the link core made of the frame.
 void TForm1::applyFrame(const FrameMeaning& meaning)
 {
+    const bool firstAnswer = meaning.answered && !ReplySeen;
     if (meaning.answered) ReplySeen = true;
     countAnswer(meaning);
     switch (meaning.kind) {
@@ -119,9 +120,9 @@ void TForm1::applyFrame(const FrameMeaning& meaning)
         break;
     case FrameKind::Damaged:
     case FrameKind::Other:
-        // The polled slave answered, but with nothing to show: its record breaks here, as for silence, and never
-        // takes a value it was not sent. Its box stays as it was.
-        if (LastRegister == kRegisterDistance && isSlaveAddress(CurrentSlave) && meaning.answered)
+        // The polled slave answered, but with nothing to show: its record breaks here, once a poll, as for silence,
+        // and never takes a value it was not sent. Its box stays as it was.
+        if (LastRegister == kRegisterDistance && isSlaveAddress(CurrentSlave) && firstAnswer)
             m_distances.markGap(orvik::sampleTimeNow(), CurrentSlave);
         break;
     case FrameKind::TooShort:

@@ -129,18 +129,27 @@ bool RequestExchange::answerComplete() const
     return replyCrcValid(frame, m_answerBytes);
 }
 
-// The start of the very answer awaited (the polled address, the function, a read's byte count), still short. USB
-// adapters hand bytes over in bursts up to their latency timer apart (16 ms by default), and a busy host can be late
-// to read, so a pause inside it is no proof of a broken frame: it may go on until the reply timeout. Anything else
-// ends at the silence.
+// The start of an answer from the asked device, still short of the length its own header announces (a read answer 5
+// bytes and its byte count, a write's echo 8, an exception 5). USB adapters hand bytes over in bursts up to their
+// latency timer apart (16 ms by default), and a busy host can be late to read, so a pause inside it is no proof of a
+// broken frame: it may go on until the reply timeout. An answer of another shape is held to its own length too, so
+// that it is judged whole, as the wrong answer it is, and not cut into a damaged one. Anything else ends at the
+// silence.
 bool RequestExchange::awaitedPrefix() const
 {
     const QByteArray sent = toByteArray(m_request);
     const QByteArray tail = m_rx.startsWith(sent) ? m_rx.mid(sent.size()) : m_rx;
-    if (tail.isEmpty() || tail.size() >= m_answerBytes) return false;
-    const QByteArray header = sent.left(2)
-        + (m_request[1] == kFunctionReadHolding ? QByteArray(1, static_cast<char>(m_answerBytes - 5)) : QByteArray());
-    return header.startsWith(tail.left(header.size()));
+    if (tail.isEmpty() || static_cast<quint8>(tail[0]) != m_request[0]) return false;
+    if (tail.size() < 2) return true;
+    const auto function = static_cast<quint8>(tail[1]);
+    qsizetype length = 0;
+    if (function & 0x80U)
+        length = 5;
+    else if (function == 5 || function == 6 || function == 15 || function == 16)
+        length = 8;
+    else if (function >= 1 && function <= 4)
+        length = tail.size() < 3 ? tail.size() + 1 : 5 + static_cast<quint8>(tail[2]);
+    return tail.size() < length;
 }
 
 void RequestExchange::onTimer()
