@@ -1,12 +1,9 @@
 #include "collector/site_feed.h"
 
-#include "collector/service.h"
+#include "collector/journal.h"
 
 #include <QDateTime>
-#include <QLoggingCategory>
 #include <QSysInfo>
-
-Q_LOGGING_CATEGORY(lcSite, "orvik.collector.site")
 
 namespace orvik::collector {
 
@@ -74,22 +71,16 @@ QString countsLine(const SiteEvent& e)
     return QStringLiteral("MQTT: in the last minute %1; %2").arg(parts.join(QStringLiteral(", ")), counts(e.status));
 }
 
-Priority priorityOf(const SiteEvent& e)
-{
-    if (e.kind == SiteEvent::Kind::LinkChanged && e.status.link == Link::Connected) return Priority::Info;
-    if (e.status.link == Link::Refused || e.status.link == Link::Unavailable) return Priority::Error;
-    return Priority::Warning;
-}
-
 void say(const SiteEvent& event)
 {
     const QString line = SiteFeed::journalLine(event);
     if (line.isEmpty()) return;
-    const Priority priority = priorityOf(event);
-    const bool on = priority == Priority::Info ? lcSite().isInfoEnabled()
-        : priority == Priority::Warning        ? lcSite().isWarningEnabled()
-                                               : lcSite().isCriticalEnabled();
-    if (on) log(priority, line);
+    if (event.kind == SiteEvent::Kind::LinkChanged && event.status.link == Link::Connected)
+        qCInfo(lcSite).noquote() << line;
+    else if (event.status.link == Link::Refused || event.status.link == Link::Unavailable)
+        qCCritical(lcSite).noquote() << line;
+    else
+        qCWarning(lcSite).noquote() << line;
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The collector's side of publishing: the site session both programs share, and what it tells put into the journal
-// in English, under the logging category "orvik.collector.site" (QT_LOGGING_RULES filters it).
+// in English, under the logging category orvik.collector.site (collector/journal.h).
 #pragma once
 
 #include "site/site_session.h"
