@@ -12,12 +12,11 @@ OutgoingQueue::OutgoingQueue(std::size_t capacity)
 void OutgoingQueue::push(MqttMessage message)
 {
     if (message.present) {
-        const auto same = std::find_if(
-            m_present.begin(), m_present.end(), [&](const MqttMessage& m) { return m.topic == message.topic; });
-        if (same != m_present.end())
-            *same = std::move(message);
-        else
-            m_present.push_back(std::move(message));
+        // A state that differs supersedes what waits on its topic; the same state again (announced anew after a
+        // connect) goes as well, as the sender asked.
+        std::erase_if(
+            m_present, [&](const MqttMessage& m) { return m.topic == message.topic && m.payload != message.payload; });
+        m_present.push_back(std::move(message));
         return;
     }
     if (m_messages.size() >= m_capacity) {

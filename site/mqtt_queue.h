@@ -10,7 +10,7 @@ namespace orvik {
 
 // A bounded first-in first-out queue of distances: when it is full, the oldest message makes room for the new one
 // and is counted as dropped, so what does go out still goes out in the order it was shown. Messages that tell the
-// present state wait apart, the newest one per topic, and go first: after an outage the line's status and Home
+// present state wait apart, only the newest state per topic, and go first: after an outage the line's status and Home
 // Assistant's values are current at once, the backlog following.
 class OutgoingQueue {
 public:
@@ -28,7 +28,7 @@ public:
 
 private:
     std::size_t m_capacity;
-    std::deque<MqttMessage> m_present; // one per topic: as many as the line has status and discovery topics
+    std::deque<MqttMessage> m_present; // the newest state per topic: bounded by the line's status and discovery topics
     std::deque<MqttMessage> m_messages;
     quint64 m_dropped = 0;
 };

@@ -351,7 +351,7 @@ void TestLinkMqtt::queue_data()
     QTest::newRow("put back goes first") << 3 << QStringList { "+1", "+2", "-", "<<1", "-", "-" } << "1 1 2" << 0;
     QTest::newRow("put back into a full queue is dropped") << 2 << QStringList { "+1", "+2", "<<0", "-", "-" } << "1 2" << 1;
     QTest::newRow("the present state first, the newest per topic") << 2
-        << QStringList { "+1", "+2", "!s=a", "!t=b", "!s=c", "-", "-", "-", "-" } << "s=c t=b 1 2" << 0;
+        << QStringList { "+1", "+2", "!s=a", "!t=b", "!s=c", "-", "-", "-", "-" } << "t=b s=c 1 2" << 0;
     QTest::newRow("a present state put back after a newer one is gone") << 2
         << QStringList { "!s=a", "-", "!s=b", "<<s=a", "-" } << "s=a s=b" << 0;
     // clang-format on
