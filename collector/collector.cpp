@@ -87,7 +87,14 @@ void Collector::build()
                 .arg(ms)
                 .arg(m_config.periodMs));
     };
+    if (!m_config.once && Gateway::wanted(m_config)) {
+        m_gateway = std::make_unique<Gateway>(m_config);
+        events.lend = [this](qint64 spareMs, std::function<void()> resume) {
+            return m_gateway->lend(spareMs, std::move(resume));
+        };
+    }
     m_cycle = std::make_unique<Cycle>(*m_port, m_config, std::move(events));
+    if (m_gateway) m_gateway->attach(m_cycle->line(), [this] { return m_cycle->spareMs(); });
     if (m_config.once) return;
     if (m_config.mqtt) m_feed = std::make_unique<SiteFeed>(*m_config.mqtt, m_config.lineName);
     if (!m_config.csvDir.isEmpty()) m_csv = std::make_unique<DailyCsv>(m_config.csvDir, m_config.lineName);
@@ -100,6 +107,7 @@ void Collector::tearDown()
     if (m_feed) m_feed->lineDown();
     if (m_csv) m_csv->flush();
     if (m_feed) m_feed->flush(kBrokerGraceMs);
+    m_gateway.reset();
     m_cycle.reset();
     m_port.reset();
     m_feed.reset();
@@ -165,6 +173,7 @@ void Collector::reading(const Reading& r)
         return;
     }
     const std::optional<qint32> value = answered ? std::optional(r.result.meaning.distance) : std::nullopt;
+    if (m_gateway && value) m_gateway->reading(r.slave, static_cast<quint32>(*value));
     if (m_csv) m_csv->add(r.at.wallMs, r.slave, value);
     if (m_feed) {
         if (answered) m_feed->distance(r.slave, *value, r.at.wallMs);
@@ -214,6 +223,10 @@ void Collector::signalled(int signal)
     if (m_cycle) {
         for (const quint8 slave : m_config.slaves)
             log(Priority::Info, QStringLiteral("slave %1: %2").arg(slave).arg(m_cycle->statistics().describe(slave)));
+    }
+    if (m_gateway) {
+        for (const QString& line : m_gateway->statistics())
+            log(Priority::Info, line);
     }
     tearDown();
     QCoreApplication::exit(0);

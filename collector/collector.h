@@ -8,6 +8,7 @@
 #include "collector/config.h"
 #include "collector/cycle.h"
 #include "collector/daily_csv.h"
+#include "collector/gateway.h"
 #include "collector/service.h"
 #include "collector/site_feed.h"
 #include "serial/qt_serial_control.h"
@@ -51,6 +52,7 @@ private:
     std::unique_ptr<Cycle> m_cycle;
     std::unique_ptr<SiteFeed> m_feed;
     std::unique_ptr<DailyCsv> m_csv;
+    std::unique_ptr<Gateway> m_gateway; // other masters on the line
     std::unique_ptr<SignalPipe> m_signals;
     QTimer m_retry;
     QElapsedTimer m_sinceWatchdog;

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QMap>
 #include <algorithm>
 #include <cmath>
@@ -61,6 +62,27 @@ bool setPeriod(Config& c, const QString& v)
     return true;
 }
 
+// [ADDRESS:]PORT; an IPv6 address in brackets.
+bool setModbusTcp(Config& c, const QString& v)
+{
+    const QString text = v.trimmed();
+    const qsizetype colon = text.lastIndexOf(u':');
+    const std::optional<int> port = intIn(text.mid(colon + 1), 1, 65535);
+    QString address = colon < 0 ? QStringLiteral("127.0.0.1") : text.left(colon);
+    if (address.startsWith(u'[') && address.endsWith(u']')) address = address.mid(1, address.size() - 2);
+    if (!port || QHostAddress(address).isNull()) return false;
+    c.modbusTcpAddress = address;
+    c.modbusTcpPort = static_cast<quint16>(*port);
+    return true;
+}
+
+bool setFlag(bool& field, const QString& v)
+{
+    const std::optional<bool> on = flag(v);
+    if (on) field = *on;
+    return on.has_value();
+}
+
 template <typename Field> bool store(Field& field, std::optional<int> value)
 {
     if (value) field = static_cast<Field>(*value);
@@ -89,6 +111,12 @@ const Key kKeys[] = {
     { "csv-dir", "DIR", "a folder",
         [](Config& c, const QString& v) { c.csvDir = v.trimmed(); return !c.csvDir.isEmpty(); } },
     { "line", "NAME", "a name", [](Config& c, const QString& v) { c.lineName = v.trimmed(); return !c.lineName.isEmpty(); } },
+    { "modbus-tcp", "[ADDRESS:]PORT", "a port from 1 to 65535, after an IP address and a colon if not 127.0.0.1",
+        setModbusTcp },
+    { "modbus-tcp-cache", "on|off", "on or off", [](Config& c, const QString& v) { return setFlag(c.modbusTcpCache, v); } },
+    { "modbus-tcp-writes", "", "yes or no", [](Config& c, const QString& v) { return setFlag(c.modbusTcpWrites, v); } },
+    { "share-port", "PATH", "a path for the link",
+        [](Config& c, const QString& v) { c.sharePort = v.trimmed(); return !c.sharePort.isEmpty(); } },
     { "mqtt-host", "HOST", "", nullptr },
     { "mqtt-port", "PORT", "", nullptr },
     { "mqtt-tls", "", "", nullptr },

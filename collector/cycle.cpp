@@ -41,7 +41,18 @@ void Cycle::begin()
     m_nextMs += m_config.periodMs;
     m_index = 0;
     m_attempt = 0;
+    m_ownMs = 0;
+    m_inCycle = true;
     pollNext();
+}
+
+qint64 Cycle::spareMs() const
+{
+    const qint64 now = m_clock.elapsed();
+    if (!m_running || !m_inCycle) return m_running ? m_nextMs - now : m_config.periodMs;
+    const qint64 total = m_config.slaves.size();
+    const qint64 own = m_lastOwnMs >= 0 ? m_lastOwnMs : total * (m_config.replyTimeoutMs + 10);
+    return m_nextMs - now - own * (total - m_index) / std::max<qint64>(total, 1);
 }
 
 void Cycle::pollNext()
@@ -50,7 +61,15 @@ void Cycle::pollNext()
         end();
         return;
     }
+    if (m_events.lend && m_events.lend(spareMs(), [this] { poll(); })) return;
+    poll();
+}
+
+void Cycle::poll()
+{
+    if (!m_running) return;
     ++m_attempt;
+    m_pollStartMs = m_clock.elapsed();
     m_exchange.exchange(distancePoll(m_config.slaves[m_index]), kDistanceAnswerBytes,
         [this](const ExchangeResult& result) { answered(result); });
 }
@@ -60,6 +79,7 @@ void Cycle::answered(const ExchangeResult& result)
     const quint8 slave = m_config.slaves[m_index];
     Reading reading { slave, result, sampleTimeNow(), m_attempt };
     m_statistics.requestSent(slave, result.requestOutUs);
+    m_ownMs += m_clock.elapsed() - m_pollStartMs;
     if (result.end == ExchangeEnd::PortLost) {
         m_running = false;
         if (m_events.portLost) m_events.portLost(result.error);
@@ -81,6 +101,8 @@ void Cycle::end()
 {
     const qint64 now = m_clock.elapsed();
     const qint64 cycleMs = now - m_startMs;
+    m_lastOwnMs = m_ownMs;
+    m_inCycle = false;
     if (m_events.ended) m_events.ended(cycleMs);
     if (!m_running || !m_repeat) {
         m_running = false;

@@ -27,6 +27,9 @@ public:
         std::function<void(qint64 cycleMs)> ended;
         std::function<void(const QString& why)> portLost; // the cycle has stopped
         std::function<void(qint64 cycleMs)> overran; // the first cycle that outlasted the period
+        // Before each poll, with the time the cycle can spare: true when another master takes the line first;
+        // `resume` is then called once it is free.
+        std::function<bool(qint64 spareMs, std::function<void()> resume)> lend;
     };
 
     Cycle(SerialControl& control, const Config& config, Events events);
@@ -35,10 +38,15 @@ public:
     void start(bool repeat);
     void stop();
     const SlaveStatistics& statistics() const { return m_statistics; }
+    RequestExchange& line() { return m_exchange; }
+    // What the line can be lent for now without the next cycle starting late: before the next start, less what is
+    // left of this cycle's own polls (as long as they took last time).
+    qint64 spareMs() const;
 
 private:
     void begin();
     void pollNext();
+    void poll();
     void answered(const ExchangeResult& result);
     void end();
 
@@ -50,6 +58,10 @@ private:
     QElapsedTimer m_clock;
     qint64 m_startMs = 0;
     qint64 m_nextMs = 0;
+    qint64 m_pollStartMs = 0;
+    qint64 m_ownMs = 0; // this cycle's own line time so far
+    qint64 m_lastOwnMs = -1; // the last whole cycle's, -1 before the first
+    bool m_inCycle = false;
     qsizetype m_index = 0;
     int m_attempt = 0;
     bool m_repeat = false;
