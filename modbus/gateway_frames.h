@@ -30,7 +30,11 @@ class MbapFramer {
 public:
     enum class Status { NeedMore, Request, Bad };
 
-    void append(QByteArrayView bytes) { m_buffer.append(bytes); }
+    // Bytes after a bad header are not kept.
+    void append(QByteArrayView bytes)
+    {
+        if (!m_bad) m_buffer.append(bytes);
+    }
     // The next whole request, if there is one; Bad stays Bad.
     Status next(MbapRequest& request);
     qsizetype buffered() const { return m_buffer.size(); }
