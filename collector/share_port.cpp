@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -63,6 +65,11 @@ QString SharePort::open()
     ::tcgetattr(m_slave, &raw);
     ::cfmakeraw(&raw);
     ::tcsetattr(m_slave, TCSANOW, &raw);
+    // Open to whoever may open serial ports, as a real adapter is: the service runs as its own user, the monitor as
+    // the person at the screen. Best effort; without it only the service's own user gets in.
+    if (const group* dialout = ::getgrnam("dialout")) {
+        if (::fchown(m_slave, static_cast<uid_t>(-1), dialout->gr_gid) == 0) ::fchmod(m_slave, 0660);
+    }
     const QFileInfo link(m_link);
     QDir().mkpath(link.absolutePath());
     if (link.exists() && !link.isSymLink()) return QStringLiteral("%1 exists and is not a link").arg(m_link);
