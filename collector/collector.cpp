@@ -201,6 +201,7 @@ void Collector::cycleEnded(qint64 cycleMs)
         return;
     }
     if (m_csv) m_csv->flush();
+    if (m_gateway) m_gateway->cycleEnded();
     if (!m_ready) {
         m_ready = true;
         notify(QStringLiteral("READY=1\nSTATUS=reading %1, a cycle in %2 ms").arg(m_config.port).arg(cycleMs));

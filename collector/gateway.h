@@ -21,6 +21,7 @@ public:
     void attach(RequestExchange& line, std::function<qint64()> spareMs) { m_share.attach(line, std::move(spareMs)); }
     bool lend(qint64 spareMs, std::function<void()> resume) { return m_share.lend(spareMs, std::move(resume)); }
     void reading(quint8 slave, quint32 registers) { m_share.reading(slave, registers); }
+    void cycleEnded() { m_share.cycleEnded(); }
     QStringList statistics() const { return m_share.statistics(); }
 
 private:

@@ -50,6 +50,8 @@ public:
     // guest goes when its longest exchange fits in what the cycle can spare, or when none has had the line for a
     // period (a cycle that fills its period would shut guests out for good).
     bool lend(qint64 spareMs, std::function<void()> resume);
+    // The cycle has ended and left the line free until its next start.
+    void cycleEnded() { pump(); }
     // An intact distance the cycle read just now.
     void reading(quint8 slave, quint32 registers);
     qsizetype waiting() const { return m_queue.size(); }
