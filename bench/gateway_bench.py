@@ -16,26 +16,16 @@ import socket
 import statistics
 import struct
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 
+# The test's own helpers: a free port, a bounded wait.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "collector"))
+from test_gateway import free_port, wait_for  # noqa: E402
+
 PERIOD_S = 1.0
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_for(predicate, seconds=20):
-    end = time.time() + seconds
-    while time.time() < end:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    raise RuntimeError("timed out")
 
 
 class Client:
@@ -78,13 +68,13 @@ class Run:
         self.sim = subprocess.Popen([args.sim, "--port", "COM7", "--baud", str(baud), "--slaves", "1-8"], env=env,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         line = os.path.join(self.dir, "orvik-ports", "COM7")
-        wait_for(lambda: os.path.exists(line))
+        assert wait_for(lambda: os.path.exists(line))
         self.port = free_port()
         self.collector = subprocess.Popen(
             [args.collector, "--port", line, "--baud", str(baud), "--slaves", "1-8", "--period", str(PERIOD_S),
              "--csv-dir", self.dir, "--modbus-tcp", str(self.port), "--modbus-tcp-cache", "on" if cache else "off"],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for(self.connectable)
+        assert wait_for(self.connectable)
 
     def connectable(self):
         try:
