@@ -64,8 +64,9 @@ class Gateway(unittest.TestCase):
         self.dir = tempfile.mkdtemp(prefix="orvik-gateway-")
         self.env = dict(os.environ, XDG_RUNTIME_DIR=self.dir)
         self.log = os.path.join(self.dir, "wire.log")
+        self.sim_out = open(os.path.join(self.dir, "sim.out"), "wb")
         self.sim = subprocess.Popen([ARGS.sim, "--port", "COM7", "--slaves", "1-4", "--log", self.log],
-                                    env=self.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                                    env=self.env, stdout=self.sim_out, stderr=subprocess.STDOUT)
         self.port = free_port()
         line = os.path.join(self.dir, "orvik-ports", "COM7")
         self.assertTrue(wait_for(lambda: os.path.exists(line)))
@@ -87,7 +88,8 @@ class Gateway(unittest.TestCase):
         self.collector.terminate()
         self.journal = self.collector.communicate(timeout=30)[0]
         self.sim.terminate()
-        self.sim.communicate(timeout=30)
+        self.sim.wait(timeout=30)
+        self.sim_out.close()
         with open(os.path.join(self.dir, "journal.txt"), "w") as f:
             f.write(self.journal)
         self.assertEqual(self.collector.returncode, 0, self.journal[-3000:])
