@@ -85,7 +85,10 @@ void SharePort::readable()
     char bytes[512];
     const ssize_t n = ::read(m_master, bytes, sizeof bytes);
     if (n <= 0) return;
-    m_rx.append(bytes, n);
+    // A master asks again only once it has its answer or has given up on it: an answer it never read (it closed the
+    // port, or timed out) is stale now, and must not pass for the next one.
+    if (m_rx.isEmpty()) ::tcflush(m_slave, TCIFLUSH);
+    m_rx.append(bytes, static_cast<qsizetype>(n));
     // A run-on stream of bytes that never pauses is no frame: kept to the longest one.
     if (m_rx.size() > kMaxFrame) m_rx = m_rx.right(kMaxFrame);
     m_silence.start();
