@@ -12,6 +12,7 @@ import argparse
 import datetime
 import json
 import os
+import shutil
 import socket
 import statistics
 import struct
@@ -94,6 +95,7 @@ class Run:
         for p in (self.collector, self.sim):
             p.terminate()
             p.wait(10)
+        shutil.rmtree(self.dir, ignore_errors=True)
 
 
 def readers(run, count, seconds, times):

@@ -29,7 +29,6 @@ if not shutil.which("mbpoll"):
 ARGS = None
 RUN_S = 12
 PERIOD_S = 0.3
-SLAVES = [1, 2, 3, 4]  # on the line; 9 is asked but absent
 
 
 def free_port():
@@ -93,7 +92,8 @@ class Gateway(unittest.TestCase):
         with open(os.path.join(self.dir, "journal.txt"), "w") as f:
             f.write(self.journal)
         self.assertEqual(self.collector.returncode, 0, self.journal[-3000:])
-        if not os.environ.get("KEEP"): shutil.rmtree(self.dir, ignore_errors=True)
+        if not os.environ.get("KEEP"):  # KEEP=1 leaves the wire log, the CSV and the journal for reading
+            shutil.rmtree(self.dir, ignore_errors=True)
 
     # Each client returns what it got: ("distance", slave, value) and ("info", registers) rows, and failures.
     def reader(self, got, slaves):
@@ -132,7 +132,7 @@ class Gateway(unittest.TestCase):
             got.append(("distance", 3, struct.unpack(">I", answer[3:7])[0]) if len(answer) == 9
                        else ("error", 3, answer))
 
-    def hostile(self, got, idle):
+    def hostile(self, got):
         cut = socket.create_connection(("127.0.0.1", self.port))
         cut.sendall(b"\x00\x01\x00")
         rows = {}
@@ -157,10 +157,10 @@ class Gateway(unittest.TestCase):
             s.close()
 
     def test_clients_share_the_line(self):
-        idle = [socket.create_connection(("127.0.0.1", self.port)) for _ in range(200)]
+        idle = [socket.create_connection(("127.0.0.1", self.port)) for _ in range(200)]  # held all along
         clients = [(self.reader, [1, 2]), (self.reader, [3, 4]), (self.reader, [1, 4]), (self.reader, [2, 3]),
                    (self.reader, [1]), (self.reader, [4]), (self.mbpoll, None), (self.rtu_master, None),
-                   (self.hostile, idle)]
+                   (self.hostile, None)]
         results = [[] for _ in clients]
         threads = [threading.Thread(target=c, args=(results[i],) + ((a,) if a else ())) for i, (c, a) in
                    enumerate(clients)]
