@@ -87,7 +87,10 @@ void Collector::build()
                 .arg(m_config.periodMs));
     };
     if (!m_config.once && Gateway::wanted(m_config)) {
-        m_gateway = std::make_unique<Gateway>(m_config);
+        if (m_gateway)
+            m_gateway->setRules(m_config);
+        else
+            m_gateway = std::make_unique<Gateway>(m_config);
         events.lend = [this](qint64 spareMs, std::function<void()> resume) {
             return m_gateway->lend(spareMs, std::move(resume));
         };
@@ -99,14 +102,19 @@ void Collector::build()
     if (!m_config.csvDir.isEmpty()) m_csv = std::make_unique<DailyCsv>(m_config.csvDir, m_config.lineName);
 }
 
-void Collector::tearDown()
+// keepGateway: the doors to the line stay open (a reload that leaves them as they are); their guests wait for the
+// new line.
+void Collector::tearDown(bool keepGateway)
 {
     m_retry.stop();
     if (m_cycle) m_cycle->stop();
     if (m_feed) m_feed->lineDown();
     if (m_csv) m_csv->flush();
     if (m_feed) m_feed->flush(kBrokerGraceMs);
-    m_gateway.reset();
+    if (keepGateway && m_gateway)
+        m_gateway->detach();
+    else
+        m_gateway.reset();
     m_cycle.reset();
     m_port.reset();
     m_feed.reset();
@@ -252,7 +260,7 @@ void Collector::reload()
         return;
     }
     log(Priority::Info, QStringLiteral("read %1 again").arg(m_config.configFile));
-    tearDown();
+    tearDown(Gateway::sameDoors(m_config, *next.config));
     m_config = *next.config;
     build();
     openLine();

@@ -36,7 +36,7 @@ public:
 
 private:
     void build();
-    void tearDown();
+    void tearDown(bool keepGateway = false);
     bool openLine();
     void retry();
     void lineLost(const QString& why);

@@ -32,6 +32,11 @@ Gateway::Gateway(const Config& config)
     log(Priority::Info, QStringLiteral("the line is shared on %1").arg(config.sharePort));
 }
 
+void Gateway::setRules(const Config& config)
+{
+    m_share.setRules(rulesOf(config));
+}
+
 // The doors close before the share they lead to.
 Gateway::~Gateway()
 {

@@ -19,6 +19,17 @@ void LineShare::attach(RequestExchange& line, std::function<qint64()> spareMs)
     pump();
 }
 
+void LineShare::detach()
+{
+    m_line = nullptr;
+    m_resume = {};
+    if (!m_current) return;
+    Job job = std::move(*m_current);
+    m_current.reset();
+    count(job.unit, GuestOutcome::Failed);
+    job.reply({ GuestOutcome::Failed, exceptionPdu(static_cast<quint8>(job.pdu[0]), kExceptionPathUnavailable), {} });
+}
+
 // The front request's longest time on the line: its request, the gap, its longest answer and the reply timeout. A
 // damaged answer's second try may take more; rare, and the cycle's own overrun rule copes with it.
 bool LineShare::mayGo(qint64 spareMs) const

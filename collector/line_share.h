@@ -40,6 +40,9 @@ public:
 
     explicit LineShare(Rules rules);
 
+    void setRules(Rules rules) { m_rules = rules; }
+    // The line is going: the request on it is answered 0x0A (its answer would never come); the queue waits.
+    void detach();
     // The line the cycle talks on, and what the cycle can spare of it between cycles; requests wait until given.
     void attach(RequestExchange& line, std::function<qint64()> spareMs);
     // `reply` is called once: at once for the cache and a refusal, later for the line.
