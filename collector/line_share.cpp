@@ -9,13 +9,13 @@ namespace orvik::collector {
 LineShare::LineShare(Rules rules)
     : m_rules(rules)
 {
+    m_clock.start();
 }
 
 void LineShare::attach(RequestExchange& line, std::function<qint64()> spareMs)
 {
     m_line = &line;
     m_spareMs = std::move(spareMs);
-    m_sinceGuest.start();
     pump();
 }
 
@@ -30,13 +30,18 @@ void LineShare::detach()
     job.reply({ GuestOutcome::Failed, exceptionPdu(static_cast<quint8>(job.pdu[0]), kExceptionPathUnavailable), {} });
 }
 
-// The front request's longest time on the line: its request, the gap, its longest answer and the reply timeout. A
-// damaged answer's second try may take more; rare, and the cycle's own overrun rule copes with it.
-bool LineShare::mayGo(qint64 spareMs) const
+// Whether the front request may have the line now (true: it gets it). Its longest time on the line is its request,
+// the gap, its longest answer and the reply timeout; a damaged answer's second try may take more, rarely, and the
+// cycle's own overrun rule copes with that. One request a period that has waited a period goes regardless.
+bool LineShare::mayGo(qint64 spareMs)
 {
     if (m_queue.empty()) return false;
-    if (m_sinceGuest.elapsed() >= m_rules.freshMs) return true;
     const Job& job = m_queue.front();
+    const qint64 now = m_clock.elapsed();
+    if (now - job.queuedMs >= m_rules.freshMs && now - m_forcedMs >= m_rules.freshMs) {
+        m_forcedMs = now;
+        return true;
+    }
     const LineTiming& timing = m_line->timing();
     const qint64 wireNs = timing.wireNs(static_cast<int>(job.pdu.size()) + 3)
         + timing.wireNs(rtuLongestAnswer(rtuFrame(job.unit, job.pdu))) + 2 * timing.silenceNs();
@@ -62,7 +67,7 @@ void LineShare::submit(quint64 client, quint8 unit, const QByteArray& pdu, Reply
         reply(*answer);
         return;
     }
-    m_queue.push_back(Job { client, unit, pdu, 0, std::move(reply) });
+    m_queue.push_back(Job { client, unit, pdu, 0, m_clock.elapsed(), std::move(reply) });
     pump();
 }
 
@@ -101,7 +106,6 @@ void LineShare::pump()
 void LineShare::sendCurrent()
 {
     ++m_current->attempts;
-    m_sinceGuest.start();
     m_line->exchangeFrame(
         rtuFrame(m_current->unit, m_current->pdu), [this](const ExchangeResult& result) { finished(result); });
 }

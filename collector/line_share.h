@@ -50,7 +50,7 @@ public:
     // The client's queued requests are dropped; one on the wire finishes there, its answer unused.
     void withdraw(quint64 client);
     // The cycle's hook before each poll: true when a guest goes first; `resume` follows once the line is free. A
-    // guest goes when its longest exchange fits in what the cycle can spare, or when none has had the line for a
+    // guest goes when its longest exchange fits in what the cycle can spare, or, one a period, once it has waited a
     // period (a cycle that fills its period would shut guests out for good).
     bool lend(qint64 spareMs, std::function<void()> resume);
     // The cycle has ended and left the line free until its next start.
@@ -67,6 +67,7 @@ private:
         quint8 unit = 0;
         QByteArray pdu;
         int attempts = 0;
+        qint64 queuedMs = 0; // on m_clock
         Reply reply;
     };
     struct Counts {
@@ -81,7 +82,7 @@ private:
     };
 
     std::optional<GuestAnswer> answerAtOnce(quint8 unit, const QByteArray& pdu) const;
-    bool mayGo(qint64 spareMs) const;
+    bool mayGo(qint64 spareMs);
     void pump();
     void sendCurrent();
     void finished(const ExchangeResult& result);
@@ -90,7 +91,8 @@ private:
     Rules m_rules;
     RequestExchange* m_line = nullptr;
     std::function<qint64()> m_spareMs;
-    QElapsedTimer m_sinceGuest; // since a guest last had the line
+    QElapsedTimer m_clock;
+    qint64 m_forcedMs = -1'000'000'000; // the last request that went regardless, on m_clock
     std::deque<Job> m_queue;
     std::optional<Job> m_current;
     std::function<void()> m_resume;
