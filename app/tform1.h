@@ -77,6 +77,9 @@ private:
     void ComboBox1DropDown(QObject* Sender);
     void Button1Click(QObject* Sender);
     void connectAttempt();
+    void searchRates();
+    void showNoDevice(const std::function<void()>& giveFocusBack);
+    void showConnected(const std::function<void()>& giveFocusBack);
     void disconnectLink();
     bool openAtRate(int index);
     void RequestDeviceInfo();
@@ -116,7 +119,7 @@ private:
     void mqttLine(bool up);
 
     // Device commands.
-    void WriteRegister(quint8 reg, quint8 high, quint8 low);
+    void WriteRegister(quint8 reg, qint32 value); // the low 16 bits of value, high byte first
     void BitBtn6Click(QObject* Sender);
     void Button3Click(QObject* Sender);
     void Button2Click(QObject* Sender);
@@ -144,8 +147,8 @@ private:
 
     std::unique_ptr<orvik::SerialControl> MSComm1;
     QStringList PortList;
-    std::array<QCheckBox*, 16> LinkBoxes {};
-    std::array<QLineEdit*, 17> DistanceEdits {};
+    std::array<QCheckBox*, orvik::kLastSlave> LinkBoxes {};
+    std::array<QLineEdit*, orvik::kLastSlave + 1> DistanceEdits {};
 
     SerialFactory m_serialFactory;
     PortEnumerator m_portEnumerator;
@@ -155,7 +158,7 @@ private:
     orvik::SlaveStatistics m_stats; // per-slave counts since the last connect, shown as each row's tooltip
     QElapsedTimer m_clock; // monotonic time of the line's events
     qint64 m_lastByteInUs = 0; // when the frame being received last grew
-    std::array<QLabel*, 16> m_rowLabels {};
+    std::array<QLabel*, orvik::kLastSlave> m_rowLabels {};
     orvik::DistanceLog m_distances; // every distance shown since the last connect, for export
     std::unique_ptr<MqttSite> m_mqtt; // publishing what the window shows, off until turned on
 };

@@ -82,7 +82,9 @@ void TForm1::Timer2Timer(QObject*)
     }
     RxCleanup cleanup(Timer2, RxText, RxCount);
     logFrame(RxText);
-    applyFrame(interpretFrame(RxText, RxCount, SentRequest { CurrentSlave, LastRegister, m_lastRequest }));
+    // The one place the window's text becomes bytes again; the link core judges bytes.
+    const QByteArray frame = rxTextBytes(RxText, RxCount);
+    applyFrame(interpretFrame(frame, SentRequest { CurrentSlave, LastRegister, m_lastRequest }));
 }
 
 // Appends one memo line, stamped with the time it was received.
@@ -94,6 +96,7 @@ void TForm1::logFrame(const QString& text)
 // The window only applies what the link core made of the frame.
 void TForm1::applyFrame(const FrameMeaning& meaning)
 {
+    const bool firstAnswer = meaning.answered && !ReplySeen;
     if (meaning.answered) ReplySeen = true;
     countAnswer(meaning);
     switch (meaning.kind) {
@@ -115,7 +118,16 @@ void TForm1::applyFrame(const FrameMeaning& meaning)
     case FrameKind::BaudConfirmed:
         confirmBaudChange();
         break;
-    default:
+    case FrameKind::Damaged:
+    case FrameKind::Other:
+        // The polled slave answered, but with nothing to show: its record breaks here, once a poll, as for silence,
+        // and never takes a value it was not sent. Its box stays as it was.
+        if (LastRegister == kRegisterDistance && isSlaveAddress(CurrentSlave) && firstAnswer)
+            m_distances.markGap(orvik::sampleTimeNow(), CurrentSlave);
+        break;
+    case FrameKind::TooShort:
+    case FrameKind::Echo:
+    case FrameKind::ForeignAddress:
         break;
     }
 }

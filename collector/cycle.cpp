@@ -1,10 +1,18 @@
 #include "collector/cycle.h"
 
+#include <algorithm>
+
 namespace orvik::collector {
 
 namespace {
 
 constexpr int kDistanceAnswerBytes = 9;
+constexpr qint64 kStallMs = 10000; // beyond the longest reply timeout and its answer's wire time
+
+bool silent(PollOutcome outcome)
+{
+    return outcome == PollOutcome::NoAnswer || outcome == PollOutcome::EchoOnly;
+}
 
 } // namespace
 
@@ -23,6 +31,7 @@ void Cycle::start(bool repeat)
 {
     m_repeat = repeat;
     m_running = true;
+    m_silence.fill({}); // a line opened again starts without a past, as the journal does
     m_nextMs = m_clock.elapsed();
     begin();
 }
@@ -43,6 +52,9 @@ void Cycle::begin()
     m_attempt = 0;
     m_ownMs = 0;
     m_inCycle = true;
+    m_due.clear();
+    for (const quint8 slave : m_config.slaves)
+        if (due(slave)) m_due.append(slave);
     pollNext();
 }
 
@@ -50,34 +62,44 @@ qint64 Cycle::spareMs() const
 {
     const qint64 now = m_clock.elapsed();
     if (!m_running || !m_inCycle) return m_running ? m_nextMs - now : m_config.periodMs;
-    const qint64 total = m_config.slaves.size();
+    const qint64 total = m_due.size();
     const qint64 own = m_lastOwnMs >= 0 ? m_lastOwnMs : total * (m_config.replyTimeoutMs + 10);
     return m_nextMs - now - own * (total - m_index) / std::max<qint64>(total, 1);
 }
 
+bool Cycle::due(quint8 slave) const
+{
+    const Silence& s = m_silence[slave];
+    return s.intervalMs == 0 || m_clock.elapsed() >= s.nextAskMs;
+}
+
 void Cycle::pollNext()
 {
-    if (m_index >= m_config.slaves.size()) {
+    if (m_index >= m_due.size()) {
         end();
         return;
     }
-    if (m_events.lend && m_events.lend(spareMs(), [this] { poll(); })) return;
-    poll();
+    if (m_events.lend && m_events.lend(spareMs(), [this] { sendPoll(); })) return;
+    sendPoll();
 }
 
-void Cycle::poll()
+void Cycle::sendPoll()
 {
     if (!m_running) return;
     ++m_attempt;
     m_pollStartMs = m_clock.elapsed();
-    m_exchange.exchange(distancePoll(m_config.slaves[m_index]), kDistanceAnswerBytes,
-        [this](const ExchangeResult& result) { answered(result); });
+    m_pollSentMs = m_pollStartMs;
+    m_exchange.exchange(
+        distancePoll(m_due[m_index]), kDistanceAnswerBytes, [this](const ExchangeResult& result) { answered(result); });
 }
 
 void Cycle::answered(const ExchangeResult& result)
 {
-    const quint8 slave = m_config.slaves[m_index];
-    Reading reading { slave, result, sampleTimeNow(), m_attempt };
+    m_pollSentMs = -1;
+    const quint8 slave = m_due[m_index];
+    const PollResult poll = pollResultOf(result.meaning);
+    if (m_attempt == 1) m_first = poll.outcome;
+    Reading reading { slave, result, poll, sampleTimeNow(), m_attempt, m_first };
     m_statistics.requestSent(slave, result.requestOutUs);
     m_ownMs += m_clock.elapsed() - m_pollStartMs;
     if (result.end == ExchangeEnd::PortLost) {
@@ -85,16 +107,47 @@ void Cycle::answered(const ExchangeResult& result)
         if (m_events.portLost) m_events.portLost(result.error);
         return;
     }
-    if (result.end == ExchangeEnd::Answered || result.end == ExchangeEnd::Damaged)
-        m_statistics.answered(slave, result.end == ExchangeEnd::Answered, result.frameEndUs);
-    if (result.end != ExchangeEnd::Answered && m_attempt <= m_config.retries) {
+    m_statistics.answered(slave, poll.outcome, result.frameEndUs);
+    // Anything but a distance is asked again: a bad answer as much as a damaged one or silence.
+    // A quarantined slave is asked once: its retries would cost the live ones as much as the ask itself.
+    const bool quarantined = m_silence[slave].intervalMs > 0;
+    if (poll.outcome != PollOutcome::Distance && m_attempt <= m_config.retries && !quarantined) {
         pollNext();
         return;
     }
     ++m_index;
     m_attempt = 0;
     if (m_events.reading) m_events.reading(reading);
+    counted(reading);
     if (m_running) pollNext();
+}
+
+void Cycle::counted(const Reading& reading)
+{
+    Silence& s = m_silence[reading.slave];
+    if (!silent(reading.poll.outcome)) {
+        const bool wasQuarantined = s.intervalMs > 0;
+        s = {};
+        if (wasQuarantined && m_events.quarantine) m_events.quarantine(reading.slave, false, 0);
+        return;
+    }
+    if (s.cycles++ == 0) s.sinceWallMs = reading.at.wallMs;
+    if (s.cycles < kQuarantineAfter) return;
+    const bool entering = s.intervalMs == 0;
+    s.intervalMs = std::min(entering ? 2 * m_config.periodMs : 2 * s.intervalMs, m_config.quarantineCapMs);
+    s.nextAskMs = m_startMs + s.intervalMs; // on the schedule of cycle starts, so it falls due on one
+    if (entering && m_events.quarantine) m_events.quarantine(reading.slave, true, s.sinceWallMs);
+}
+
+bool Cycle::stalled() const
+{
+    return m_running && m_pollSentMs >= 0 && m_clock.elapsed() - m_pollSentMs > kStallMs + m_config.replyTimeoutMs;
+}
+
+int Cycle::quarantinedCount() const
+{
+    return static_cast<int>(
+        std::count_if(m_silence.begin(), m_silence.end(), [](const Silence& s) { return s.intervalMs > 0; }));
 }
 
 void Cycle::end()

@@ -1,6 +1,6 @@
 #include "collector/gateway.h"
 
-#include "collector/service.h"
+#include "collector/journal.h"
 
 namespace orvik::collector {
 
@@ -25,11 +25,12 @@ Gateway::Gateway(const Config& config)
     if (config.sharePort.isEmpty()) return;
     m_port = std::make_unique<SharePort>(m_share, config.sharePort, kSharePortClient);
     if (const QString error = m_port->open(); !error.isEmpty()) {
-        log(Priority::Error, QStringLiteral("cannot share the line on %1: %2").arg(config.sharePort, error));
+        qCCritical(lcGuests).noquote()
+            << QStringLiteral("cannot share the line on %1: %2").arg(config.sharePort, error);
         m_port.reset();
         return;
     }
-    log(Priority::Info, QStringLiteral("the line is shared on %1").arg(config.sharePort));
+    qCInfo(lcGuests).noquote() << QStringLiteral("the line is shared on %1").arg(config.sharePort);
 }
 
 void Gateway::setRules(const Config& config)

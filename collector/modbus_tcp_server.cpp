@@ -1,6 +1,6 @@
 #include "collector/modbus_tcp_server.h"
 
-#include "collector/service.h"
+#include "collector/journal.h"
 
 #include <QTcpSocket>
 
@@ -44,15 +44,14 @@ void ModbusTcpServer::listen()
 {
     const QString where = QStringLiteral("%1:%2").arg(m_address.toString()).arg(m_port);
     if (m_server.listen(m_address, m_port)) {
-        log(Priority::Info, QStringLiteral("Modbus TCP on %1").arg(where));
+        qCInfo(lcGuests).noquote() << QStringLiteral("Modbus TCP on %1").arg(where);
         m_listenFailSaid = false;
         return;
     }
     if (!m_listenFailSaid)
-        log(Priority::Error,
-            QStringLiteral("cannot serve Modbus TCP on %1: %2; trying again every %3 s")
-                .arg(where, m_server.errorString())
-                .arg(kListenRetryMs / 1000));
+        qCCritical(lcGuests).noquote() << QStringLiteral("cannot serve Modbus TCP on %1: %2; trying again every %3 s")
+                                              .arg(where, m_server.errorString())
+                                              .arg(kListenRetryMs / 1000);
     m_listenFailSaid = true;
     QTimer::singleShot(kListenRetryMs, &m_server, [this] { listen(); });
 }
@@ -96,9 +95,9 @@ bool ModbusTcpServer::makeRoom()
     for (auto it = victim; it != m_clients.end() && victim->second.requests > 0; ++it)
         if (it->second.pending == 0 && it->second.lastMs < victim->second.lastMs) victim = it;
     if (!m_limitSaid)
-        log(Priority::Warning,
-            QStringLiteral("%1 Modbus TCP clients at once: from now on a new one takes the place of one that is idle")
-                .arg(kMaxClients));
+        qCWarning(lcGuests).noquote() << QStringLiteral(
+            "%1 Modbus TCP clients at once: from now on a new one takes the place of one that is idle")
+                                             .arg(kMaxClients);
     m_limitSaid = true;
     if (victim == m_clients.end()) return false;
     drop(victim->first, QStringLiteral("made room for a new client"));
@@ -173,14 +172,15 @@ void ModbusTcpServer::sweep()
     for (const auto& [id, client] : m_clients)
         if (client.pending == 0 && now - client.lastMs > kIdleMs) idle.push_back(id);
     if (!idle.empty() && !m_idleSaid)
-        log(Priority::Info, QStringLiteral("Modbus TCP clients silent for %1 s are closed").arg(kIdleMs / 1000));
+        qCInfo(lcGuests).noquote()
+            << QStringLiteral("Modbus TCP clients silent for %1 s are closed").arg(kIdleMs / 1000);
     m_idleSaid = m_idleSaid || !idle.empty();
     for (const quint64 id : idle)
         drop(id, QStringLiteral("idle"));
     if (now - m_minuteStartMs >= 60'000) {
         if (m_unsaid > 0)
-            log(Priority::Info,
-                QStringLiteral("%1 more Modbus TCP clients came or went in the last minute").arg(m_unsaid));
+            qCInfo(lcGuests).noquote()
+                << QStringLiteral("%1 more Modbus TCP clients came or went in the last minute").arg(m_unsaid);
         m_minuteStartMs = now;
         m_saidThisMinute = 0;
         m_unsaid = 0;
@@ -195,7 +195,7 @@ void ModbusTcpServer::say(const QString& text)
         return;
     }
     ++m_saidThisMinute;
-    log(Priority::Info, text);
+    qCInfo(lcGuests).noquote() << text;
 }
 
 } // namespace orvik::collector
