@@ -2,6 +2,7 @@
 
 #include "modbus/gateway_frames.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace orvik::collector {
@@ -32,16 +33,14 @@ void LineShare::detach()
 
 // Whether the front request may have the line now (true: it gets it). Its longest time on the line is its request,
 // the gap, its longest answer and the reply timeout; a damaged answer's second try may take more, rarely, and the
-// cycle's own overrun rule copes with that. One request a period that has waited a period goes regardless.
+// cycle's own overrun rule copes with that. A request that has waited a whole period in which no guest had the line
+// goes regardless.
 bool LineShare::mayGo(qint64 spareMs)
 {
     if (m_queue.empty()) return false;
     const Job& job = m_queue.front();
     const qint64 now = m_clock.elapsed();
-    if (now - job.queuedMs >= m_rules.freshMs && now - m_forcedMs >= m_rules.freshMs) {
-        m_forcedMs = now;
-        return true;
-    }
+    if (now - std::max(job.queuedMs, m_lastGuestMs) >= m_rules.freshMs) return true;
     const LineTiming& timing = m_line->timing();
     const qint64 wireNs = timing.wireNs(static_cast<int>(job.pdu.size()) + 3)
         + timing.wireNs(rtuLongestAnswer(rtuFrame(job.unit, job.pdu))) + 2 * timing.silenceNs();
@@ -106,6 +105,7 @@ void LineShare::pump()
 void LineShare::sendCurrent()
 {
     ++m_current->attempts;
+    m_lastGuestMs = m_clock.elapsed();
     m_line->exchangeFrame(
         rtuFrame(m_current->unit, m_current->pdu), [this](const ExchangeResult& result) { finished(result); });
 }

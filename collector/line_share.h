@@ -50,8 +50,8 @@ public:
     // The client's queued requests are dropped; one on the wire finishes there, its answer unused.
     void withdraw(quint64 client);
     // The cycle's hook before each poll: true when a guest goes first; `resume` follows once the line is free. A
-    // guest goes when its longest exchange fits in what the cycle can spare, or, one a period, once it has waited a
-    // period (a cycle that fills its period would shut guests out for good).
+    // guest goes when its longest exchange fits in what the cycle can spare, or once it has waited a period in which
+    // no guest had the line (a cycle that fills its period would shut guests out for good).
     bool lend(qint64 spareMs, std::function<void()> resume);
     // The cycle has ended and left the line free until its next start.
     void cycleEnded() { pump(); }
@@ -92,7 +92,7 @@ private:
     RequestExchange* m_line = nullptr;
     std::function<qint64()> m_spareMs;
     QElapsedTimer m_clock;
-    qint64 m_forcedMs = -1'000'000'000; // the last request that went regardless, on m_clock
+    qint64 m_lastGuestMs = -1'000'000'000; // when a guest last had the line, on m_clock
     std::deque<Job> m_queue;
     std::optional<Job> m_current;
     std::function<void()> m_resume;
