@@ -98,6 +98,9 @@ private:
     void WMSlaveAnswered();
     void countRequest(const orvik::RequestFrame& frame);
     void countAnswer(const orvik::FrameMeaning& meaning);
+    void hearPoll(const orvik::FrameMeaning& meaning);
+    void finishPoll();
+    void pausePolling();
     void showSlaveStatistics(quint8 slave);
     void showAllSlaveStatistics();
     qint64 lastByteOutUs(int bytes) const;
@@ -156,6 +159,9 @@ private:
     QElapsedTimer m_clock; // monotonic time of the line's events
     qint64 m_lastByteInUs = 0; // when the frame being received last grew
     std::array<QLabel*, 16> m_rowLabels {};
-    orvik::DistanceLog m_distances; // every distance shown since the last connect, for export
+    orvik::DistanceLog m_distances; // every poll of the run and what it came to, for the chart and the export
+    // What the slave being polled has sent so far, and whether its poll is in the record yet.
+    orvik::PollOutcome m_pollHeard = orvik::PollOutcome::NoAnswer;
+    bool m_pollRecorded = true;
     std::unique_ptr<MqttSite> m_mqtt; // publishing what the window shows, off until turned on
 };

@@ -95,6 +95,7 @@ void TForm1::applyFrame(const FrameMeaning& meaning)
 {
     if (meaning.answered) ReplySeen = true;
     countAnswer(meaning);
+    hearPoll(meaning);
     switch (meaning.kind) {
     case FrameKind::DeviceInfo:
         showDeviceInfo(meaning.device);
@@ -106,6 +107,7 @@ void TForm1::applyFrame(const FrameMeaning& meaning)
             // One time for the reading, whoever takes it: the record, the chart and the broker agree on it.
             const orvik::SampleTime at = orvik::sampleTimeNow();
             m_distances.add(at, CurrentSlave, meaning.distance);
+            m_pollRecorded = true;
             mqttDistance(CurrentSlave, meaning.distance, at);
             QEvent answered(static_cast<QEvent::Type>(WM_SLAVE_ANSWERED));
             QCoreApplication::sendEvent(this, &answered);

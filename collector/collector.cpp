@@ -14,6 +14,22 @@ constexpr int kRetryMs = 2000; // a pulled adapter is looked for this often
 constexpr int kBrokerGraceMs = 2000; // what the broker gets at the end to take what is waiting
 constexpr qint64 kWatchdogWithinCycleMs = 5000; // well inside the unit's WatchdogSec
 
+PollResult pollResultOf(const ExchangeResult& result)
+{
+    switch (result.end) {
+    case ExchangeEnd::Answered:
+        return PollResult::of(result.meaning.distance);
+    case ExchangeEnd::Damaged:
+        return PollResult::without(PollOutcome::Damaged);
+    case ExchangeEnd::EchoOnly:
+        return PollResult::without(PollOutcome::EchoOnly);
+    case ExchangeEnd::Unanswered:
+    case ExchangeEnd::PortLost:
+        break;
+    }
+    return PollResult::without(PollOutcome::NoAnswer);
+}
+
 QString reason(ExchangeEnd end)
 {
     switch (end) {
@@ -164,10 +180,9 @@ void Collector::reading(const Reading& r)
         m_allAnswered = m_allAnswered && answered;
         return;
     }
-    const std::optional<qint32> value = answered ? std::optional(r.result.meaning.distance) : std::nullopt;
-    if (m_csv) m_csv->add(r.at.wallMs, r.slave, value);
+    if (m_csv) m_csv->add(r.at.wallMs, r.slave, pollResultOf(r.result));
     if (m_feed) {
-        if (answered) m_feed->distance(r.slave, *value, r.at.wallMs);
+        if (answered) m_feed->distance(r.slave, r.result.meaning.distance, r.at.wallMs);
         m_feed->slaveStatus(r.slave, r.result.meaning.answered);
     }
     // Said when a slave's state changes, not at every cycle.

@@ -32,7 +32,7 @@ QString DailyCsv::fileFor(const QDate& day) const
     return QDir(m_dir).filePath(QStringLiteral("%1-%2.csv").arg(m_line, day.toString(Qt::ISODate)));
 }
 
-void DailyCsv::add(qint64 wallMs, quint8 slave, std::optional<qint32> value)
+void DailyCsv::add(qint64 wallMs, quint8 slave, const PollResult& result)
 {
     const QDate day = QDateTime::fromMSecsSinceEpoch(wallMs).date();
     if (day != m_day) {
@@ -40,7 +40,7 @@ void DailyCsv::add(qint64 wallMs, quint8 slave, std::optional<qint32> value)
         if (!m_pending.isEmpty()) m_pending.clear(); // yesterday's file stayed unwritable: its rows are given up
         m_day = day;
     }
-    if (m_pending.size() < kMaxPending) appendCsvRow(m_pending, wallMs, slave, value);
+    if (m_pending.size() < kMaxPending) appendCsvRow(m_pending, wallMs, slave, result);
 }
 
 void DailyCsv::flush()

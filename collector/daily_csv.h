@@ -1,5 +1,7 @@
-// One CSV file a day in a folder: the export's format, an unanswered poll kept as a row with no distance.
+// One CSV file a day in a folder: the export's format, a row for every poll with what it came to.
 #pragma once
+
+#include "records/poll_outcome.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -14,7 +16,7 @@ public:
     ~DailyCsv();
 
     // The row goes to the file of the sample's local day at the next flush().
-    void add(qint64 wallMs, quint8 slave, std::optional<qint32> value);
+    void add(qint64 wallMs, quint8 slave, const PollResult& result);
     // Appends what was added (once a cycle). A file that cannot be written is reported once, until it can again;
     // its rows are kept for the next try, up to a day's worth.
     void flush();

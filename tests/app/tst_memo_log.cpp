@@ -328,9 +328,9 @@ void TestMemoLog::distancesExportedFromTheSensorPanel()
     QVERIFY(probe.messages.isEmpty());
     const QStringList rows = readFile(path).split(QStringLiteral("\r\n"));
     QCOMPARE(rows.size(), 4);
-    QCOMPARE(rows[0], QStringLiteral("time,slave,distance_m"));
-    QCOMPARE(rows[1].section(',', 1), QStringLiteral("1,1.235"));
-    QCOMPARE(rows[2].section(',', 1), QStringLiteral("2,-0.001"));
+    QCOMPARE(rows[0], QStringLiteral("time,slave,distance_m,outcome"));
+    QCOMPARE(rows[1].section(',', 1), QStringLiteral("1,1.235,ok"));
+    QCOMPARE(rows[2].section(',', 1), QStringLiteral("2,-0.001,ok"));
     QCOMPARE(rows[3], QString());
     const QDateTime at = QDateTime::fromString(rows[1].section(',', 0, 0), Qt::ISODateWithMs);
     QVERIFY(at.isValid() && at.toMSecsSinceEpoch() >= before && at.toMSecsSinceEpoch() <= before + 60000);
