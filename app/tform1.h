@@ -109,6 +109,7 @@ private:
     void watchSensorPanelMenu();
     void showSensorPanelMenu(const QPoint& globalPos);
     void exportDistances();
+    void openDistanceHistory();
     void showDistanceChart();
 
     // Publishing to an MQTT broker (app/tform1_mqtt.cpp).

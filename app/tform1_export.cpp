@@ -18,6 +18,7 @@ namespace {
 
 const QString kExportDistances = QStringLiteral("导出距离数据...");
 const QString kDistanceChart = QStringLiteral("距离曲线...");
+const QString kDistanceHistory = QStringLiteral("打开历史曲线...");
 const QString kMqttPublishing = QStringLiteral("MQTT 发布...");
 
 // Hears context-menu requests before any widget's own filters do.
@@ -64,6 +65,8 @@ void TForm1::showSensorPanelMenu(const QPoint& globalPos)
     connect(mqttAction, &QAction::triggered, this, [this] { guarded([&] { openMqttDialog(); }); });
     connect(
         menu->addAction(kDistanceChart), &QAction::triggered, this, [this] { guarded([&] { showDistanceChart(); }); });
+    connect(menu->addAction(kDistanceHistory), &QAction::triggered, this,
+        [this] { guarded([&] { openDistanceHistory(); }); });
     QAction* exportAction = menu->addAction(kExportDistances);
     connect(exportAction, &QAction::triggered, this, [this] { guarded([&] { exportDistances(); }); });
     menu->popup(globalPos);
@@ -77,6 +80,18 @@ void TForm1::showDistanceChart()
     auto* part = optionalPart<ChartPart>(QStringLiteral("orvik-chart"), &error);
     if (!part) throw std::runtime_error(QStringLiteral("距离曲线无法打开：%1").arg(error).toStdString());
     part->showDistanceChart(this, m_distances);
+}
+
+// Distance CSV files (an export, the collector's day files) on a chart of their own, whatever the line is doing.
+void TForm1::openDistanceHistory()
+{
+    const QStringList files
+        = chooseOpenFiles(this, QStringLiteral("打开历史曲线"), QStringLiteral("距离数据 (*.csv);;所有文件 (*)"));
+    if (files.isEmpty()) return;
+    QString error;
+    auto* part = optionalPart<ChartPart>(QStringLiteral("orvik-chart"), &error);
+    if (!part) throw std::runtime_error(QStringLiteral("距离曲线无法打开：%1").arg(error).toStdString());
+    part->showDistanceHistory(this, files);
 }
 
 void TForm1::exportDistances()

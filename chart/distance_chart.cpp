@@ -1,13 +1,16 @@
 #include "chart/distance_chart.h"
 
 #include "chart/chart_lines.h"
+#include "records/distance_history.h"
 #include "records/distance_text.h"
 #include "records/time_ticks.h"
+#include "ui/error_report.h"
 #include "ui/handler_guard.h"
 #include "ui/save_file.h"
 
 #include <QComboBox>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -28,10 +31,21 @@ namespace {
 constexpr qint64 kShortestSpanMs = 1'000;
 constexpr double kHoverRadiusPx = 30;
 constexpr int kTickSpacingPx = 110;
-constexpr int kMarkerSpacingPx = 120;
+// A marker on each sample while a slave has at most one sample to this many pixel columns in the span.
+constexpr qsizetype kColumnsPerMarker = 16;
 std::size_t entriesOf(const DistanceSeries* series)
 {
     return series ? static_cast<std::size_t>(series->size()) + series->gaps().size() : 0;
+}
+
+constexpr int kStripPx = 5; // a loss strip and the gap above it, in logical pixels
+
+// The value where the join from a to b crosses column c (a.column <= c <= b.column).
+qint32 crossing(const ColumnPoint& a, const ColumnPoint& b, qint64 c)
+{
+    if (b.column == a.column) return a.last;
+    const double t = double(c - a.column) / double(b.column - a.column);
+    return qint32(std::lround(a.last + t * (double(b.first) - a.last)));
 }
 
 const QString kKeys = QStringLiteral("+ 和 − 以中心缩放时间轴，← 和 → 平移，Home 显示整个过程并跟随最新数据");
@@ -96,15 +110,19 @@ protected:
         painter->save();
         painter->setTransform(QTransform::fromScale(1 / ratio, 1 / ratio).translate(0.5, 0.5), true);
         const ChartGeometry geometry = m_chart.geometry();
+        // The loss strips first, under the lines: one per shown slave that lost polls in the span, in address order.
+        int row = 0;
+        for (int i = 0; i < 16; ++i) {
+            const auto index = static_cast<std::size_t>(i);
+            if (m_chart.m_shown[index] && !m_chart.m_loss[index].empty())
+                paintLossStrip(*painter, i, row++, m_chart.m_loss[index], geometry, ratio);
+        }
         for (int i = 0; i < 16; ++i) {
             const auto index = static_cast<std::size_t>(i);
             if (!m_chart.m_shown[index]) continue;
-            QPen pen(slaveColour(i), 2);
-            pen.setCapStyle(Qt::SquareCap);
-            painter->setPen(pen);
-            paintReducedLine(*painter, m_chart.m_reduced[index], geometry);
-            paintMarkers(*painter, m_chart.m_reduced[index], geometry, slaveMarker(i), int(kMarkerSpacingPx * ratio),
-                int(i * 7 * ratio));
+            paintSlave(*painter, i, m_chart.m_reduced[index], m_chart.m_loss[index], geometry, ratio);
+            const DistanceSeries* series = m_chart.m_log.series(static_cast<quint8>(i + 1));
+            if (series && m_chart.m_marked[index]) paintSampleMarkers(*painter, i, *series, geometry, ratio);
         }
         painter->restore();
     }
@@ -127,9 +145,24 @@ DistanceChart::DistanceChart(QWidget* owner, DistanceLog& log)
     showLive();
 }
 
+DistanceChart::DistanceChart(QWidget* owner, std::unique_ptr<DistanceLog> history, const QString& title)
+    : QWidget(owner, Qt::Window)
+    , m_history(std::move(history))
+    , m_log(*m_history)
+{
+    setObjectName(QStringLiteral("distanceHistory"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(title);
+    m_shown.fill(true);
+    buildControls();
+    m_liveSpan->setEnabled(false);
+    resize(1100, 560);
+    showLive();
+}
+
 DistanceChart::~DistanceChart()
 {
-    m_log.setListener({});
+    if (!m_history) m_log.setListener({});
 }
 
 void DistanceChart::buildControls()
@@ -168,7 +201,8 @@ void DistanceChart::buildControls()
     m_legend->setAccessibleName(QStringLiteral("图例"));
     m_legend->setAccessibleDescription(QStringLiteral("空格键显示或隐藏该从站的曲线；曲线图上 ") + kKeys);
     m_legend->setToolTip(QStringLiteral("勾选或取消勾选（空格键）显示或隐藏该从站的曲线"));
-    m_legend->setFixedWidth(120);
+    m_legend->setFixedWidth(170);
+    m_legend->setIconSize(QSize(32, 14));
     connect(m_legend, &QListWidget::itemChanged, this,
         [this](QListWidgetItem* item) { guarded([&] { legendChanged(item); }); });
 
@@ -234,6 +268,7 @@ void DistanceChart::reduce(qint64 fromMs, qint64 toMs)
         const DistanceSeries* series = m_log.series(static_cast<quint8>(i + 1));
         m_reduced[static_cast<std::size_t>(i)] = series ? reduceToColumns(*series, m_span) : ReducedLine {};
         m_entries[static_cast<std::size_t>(i)] = entriesOf(series);
+        noteLoss(i);
     }
     m_fed = m_log.size();
     m_settingRange = true;
@@ -262,11 +297,24 @@ void DistanceChart::logChanged()
         m_entries[static_cast<std::size_t>(i)] = entriesOf(series);
         ReducedLine& held = m_reduced[static_cast<std::size_t>(i)];
         const ReducedLine before = held;
+        const std::size_t lossBefore = m_loss[static_cast<std::size_t>(i)].size();
         reduceNewSamples(*series, m_span, held);
-        redraw = redraw || !samePicture(before, held, geometry());
+        noteLoss(i);
+        redraw = redraw || !samePicture(before, held, geometry()) || lossBefore != m_loss[std::size_t(i)].size();
     }
     redraw = fitValueAxis() || redraw;
     if (redraw) m_plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+// The columns where slave index lost polls in the span, and whether its samples there are few enough to mark.
+void DistanceChart::noteLoss(int index)
+{
+    const auto i = static_cast<std::size_t>(index);
+    const DistanceSeries* series = m_log.series(static_cast<quint8>(index + 1));
+    m_loss[i] = series ? lossColumns(*series, m_span) : std::vector<qint64> {};
+    const qsizetype samples
+        = series ? series->lowerBound(m_span.toMs()) - series->lowerBound(m_span.fromMs()) : qsizetype(0);
+    m_marked[i] = samples > 0 && samples * kColumnsPerMarker <= m_span.columns();
 }
 
 // From the lowest to the highest value drawn, with a little room above and below.
@@ -274,16 +322,29 @@ bool DistanceChart::fitValueAxis()
 {
     qint32 low = std::numeric_limits<qint32>::max();
     qint32 high = std::numeric_limits<qint32>::min();
+    int strips = 0;
+    auto take = [&](qint32 value) { low = std::min(low, value), high = std::max(high, value); };
     for (std::size_t i = 0; i < 16; ++i) {
         if (!m_shown[i]) continue;
-        for (const ColumnPoint& point : m_reduced[i].points) {
+        const ReducedLine& line = m_reduced[i];
+        for (const ColumnPoint& point : line.points) {
             low = std::min(low, point.min);
             high = std::max(high, point.max);
         }
+        // A line that crosses the view's edge counts where it crosses, even with no sample inside the view.
+        const ColumnPoint* first = line.points.empty() ? (line.after ? &*line.after : nullptr) : &line.points.front();
+        const ColumnPoint* last = line.points.empty() ? (line.before ? &*line.before : nullptr) : &line.points.back();
+        if (line.before && first) take(crossing(*line.before, *first, 0));
+        if (line.after && last) take(crossing(*last, *line.after, m_span.columns() - 1));
+        strips += m_loss[i].empty() ? 0 : 1;
     }
     if (low > high) low = 0, high = 10000;
-    const qint32 margin = std::max<qint32>((high - low) / 20, 10);
-    const qint32 newLow = low - margin;
+    qint32 margin = std::max<qint32>((high - low) / 20, 10);
+    // Room below the lowest value for the loss strips.
+    const int plotPx = std::max(m_plot->axisRect()->height(), 50);
+    const int stripPx = strips * kStripPx;
+    const auto stripRoom = qint32(double(high - low + 2 * margin) * stripPx / std::max(plotPx - stripPx, 10));
+    const qint32 newLow = low - margin - stripRoom;
     const qint32 newHigh = high + margin;
     if (newLow == m_low && newHigh == m_high) return false;
     m_low = newLow;
@@ -334,32 +395,42 @@ bool DistanceChart::eventFilter(QObject* watched, QEvent* event)
     return used;
 }
 
-// One entry per slave that has answered since connecting, in address order, ticked until the user hides it.
+// "从站 5", "从站 5 · 丢失 48%" with the share of its polls that brought no distance, "从站 9 · 从未应答".
+static QString legendText(int index, const DistanceSeries& series)
+{
+    const QString name = QStringLiteral("从站 %1").arg(index + 1);
+    if (series.size() == 0) return name + QStringLiteral(" · 从未应答");
+    const qsizetype lost = series.lostPolls();
+    if (lost == 0) return name;
+    const qsizetype percent = lost * 100 / (lost + series.size());
+    return name + (percent == 0 ? QStringLiteral(" · 丢失 <1%") : QStringLiteral(" · 丢失 %1%").arg(percent));
+}
+
+// One entry per slave polled in the record, in address order, ticked until the user hides it; the text says what it
+// lost, and a slave that never answered is struck through.
 bool DistanceChart::updateLegend()
 {
     const int shown = m_legend->count();
     int row = 0;
     for (int i = 0; i < 16; ++i) {
-        if (!m_log.hasAnswered(static_cast<quint8>(i + 1))) continue;
+        const DistanceSeries* series = m_log.series(static_cast<quint8>(i + 1));
+        if (!series) continue;
         QListWidgetItem* item = m_legend->item(row);
+        const bool answered = series->size() > 0;
         if (!item || item->data(Qt::UserRole).toInt() != i) {
-            QPixmap swatch(24, 12);
-            swatch.fill(Qt::white);
-            {
-                QPainter painter(&swatch);
-                painter.setPen(QPen(slaveColour(i), 2));
-                painter.drawLine(0, 6, 24, 6);
-                const SlaveMarker marker = slaveMarker(i);
-                if (marker == SlaveMarker::Square) painter.drawRect(8, 2, 8, 8);
-                if (marker == SlaveMarker::Cross) painter.drawLine(8, 2, 16, 10), painter.drawLine(8, 10, 16, 2);
-            }
-            item = new QListWidgetItem(QIcon(swatch), QStringLiteral("从站 %1").arg(i + 1));
+            item = new QListWidgetItem;
             item->setData(Qt::UserRole, i);
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
             item->setCheckState(m_shown[static_cast<std::size_t>(i)] ? Qt::Checked : Qt::Unchecked);
             m_legend->insertItem(row, item);
             if (!m_legend->currentItem()) m_legend->setCurrentItem(item);
         }
+        if (item->data(Qt::UserRole + 1) != QVariant(answered) || item->icon().isNull()) {
+            item->setData(Qt::UserRole + 1, answered);
+            item->setIcon(QIcon(slaveSwatch(i, answered)));
+        }
+        const QString text = legendText(i, *series);
+        if (item->text() != text) item->setText(text);
         ++row;
     }
     while (m_legend->count() > row)
@@ -434,7 +505,7 @@ QImage DistanceChart::picture() const
 {
     const QPixmap plot = m_plot->toPixmap();
     const int rowHeight = fontMetrics().height() + 4;
-    const int keyWidth = fontMetrics().horizontalAdvance(QStringLiteral("从站 16")) + 48;
+    const int keyWidth = fontMetrics().horizontalAdvance(QStringLiteral("从站 16 · 丢失 100%")) + 56;
     QImage image(plot.width() + keyWidth, plot.height(), QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
@@ -444,9 +515,9 @@ QImage DistanceChart::picture() const
     for (int row = 0; row < m_legend->count(); ++row) {
         const QListWidgetItem* item = m_legend->item(row);
         if (item->checkState() != Qt::Checked) continue;
-        painter.drawPixmap(plot.width() + 8, y + (rowHeight - 12) / 2, item->icon().pixmap(24, 12));
+        painter.drawPixmap(plot.width() + 8, y + (rowHeight - 14) / 2, item->icon().pixmap(32, 14));
         painter.setPen(Qt::black);
-        painter.drawText(QRect(plot.width() + 40, y, keyWidth - 40, rowHeight), Qt::AlignVCenter, item->text());
+        painter.drawText(QRect(plot.width() + 48, y, keyWidth - 48, rowHeight), Qt::AlignVCenter, item->text());
         y += rowHeight;
     }
     return image;
@@ -479,6 +550,27 @@ DistanceChart* showDistanceChart(QWidget* owner, DistanceLog& log)
         const QPoint centre = owner->window()->frameGeometry().center();
         chart->move(centre.x() - size.width() / 2, centre.y() - size.height() / 2);
     }
+    chart->show();
+    chart->raise();
+    chart->activateWindow();
+    return chart;
+}
+
+DistanceChart* showDistanceHistory(QWidget* owner, const QStringList& files)
+{
+    auto log = std::make_unique<DistanceLog>();
+    const HistoryLoad load = loadDistanceCsv(files, *log);
+    QStringList problems = load.unreadable;
+    if (load.badLines > 0) problems << QStringLiteral("%1 行不是距离数据，已跳过").arg(load.badLines);
+    if (load.rows == 0) problems << QStringLiteral("没有读到距离数据");
+    if (!problems.isEmpty()) showMessage(QStringLiteral("读取历史数据：\n%1").arg(problems.join(u'\n')));
+    if (load.rows == 0) return nullptr;
+    QStringList names;
+    for (const QString& file : files)
+        names << QFileInfo(file).fileName();
+    const QString title
+        = QStringLiteral("距离曲线（历史）— %1（%2 次轮询）").arg(names.join(QStringLiteral("、"))).arg(load.rows);
+    auto* chart = new DistanceChart(owner, std::move(log), title);
     chart->show();
     chart->raise();
     chart->activateWindow();

@@ -42,6 +42,7 @@ void DistanceSeries::add(qint64 monotonicMs, qint32 value)
 void DistanceSeries::markGap(qint64 monotonicMs, PollOutcome outcome)
 {
     m_gaps.push_back({ monotonicMs, size(), false, outcome });
+    ++m_lost;
 }
 
 void DistanceSeries::markPause(qint64 monotonicMs)

@@ -78,6 +78,8 @@ public:
         PollOutcome outcome; // of the poll; NoAnswer for a pause
     };
     const std::deque<Gap>& gaps() const { return m_gaps; }
+    // Polls without a distance (the pauses not counted).
+    qsizetype lostPolls() const { return m_lost; }
     // Tiles of complete runs only: tile t of level k covers samples [t * n, (t + 1) * n), n = 16 * 4^k.
     // Small chunks: the upper levels hold few tiles.
     using Tiles = ChunkedArray<SampleRun, 6>;
@@ -95,6 +97,7 @@ private:
     ChunkedArray<qint64> m_times;
     ChunkedArray<qint32> m_values;
     std::deque<Gap> m_gaps;
+    qsizetype m_lost = 0;
     std::vector<Tiles> m_levels;
 };
 
