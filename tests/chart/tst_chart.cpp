@@ -108,7 +108,9 @@ QImage painted(const Case& c)
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(0.5, 0.5);
-    paintSlave(painter, c.index, reduceToColumns(series, g.span), lossColumns(series, g.span), g, c.scale);
+    const std::vector<qint64> loss = lossColumns(series, g.span);
+    paintLossStrip(painter, c.index, 0, loss, g, c.scale);
+    paintSlave(painter, c.index, reduceToColumns(series, g.span), loss, g, c.scale);
     return image;
 }
 
@@ -118,7 +120,7 @@ double ink(QRgb pixel)
 }
 
 struct Verdict {
-    int unseen = 0; // samples with no ink on their pixel
+    int unseen = 0; // samples with no ink on their pixel, lost polls not in the loss strip
     int unexplained = 0; // inked pixels away from every sample and allowed join
     int missingJoins = 0; // allowed joins not drawn
     QString first;
@@ -126,7 +128,7 @@ struct Verdict {
 
 // The truth by brute force over every sample: a sample's pixel is inked; consecutive samples are joined unless a poll
 // was lost or polling paused between them, and samples in one pixel column always are (a column cannot show a
-// break); ink anywhere else is a fault.
+// break); ink anywhere else is a fault. Every lost poll marks the loss strip along the bottom edge.
 Verdict judge(const Case& c, const QImage& image)
 {
     const int columns = image.width();
@@ -147,7 +149,14 @@ Verdict judge(const Case& c, const QImage& image)
     std::optional<Point> previous;
     bool broken = false;
     std::vector<std::pair<Point, Point>> joins;
+    const int stripRow = rows - 1 - 2 * c.scale;
     for (const Poll& p : c.polls) {
+        const long double column = columnOf(c, p.ms, columns);
+        if (p.kind == Kind::Lost && column >= 0 && column < columns
+            && ink(image.pixel(int(column), stripRow)) < 0.5 * fullInk) {
+            ++v.unseen;
+            note(QStringLiteral("lost poll at %1 ms not in the strip").arg(p.ms));
+        }
         if (p.kind != Kind::Sample) {
             broken = broken || previous.has_value();
             continue;
