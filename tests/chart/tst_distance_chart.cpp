@@ -66,7 +66,7 @@ void TestDistanceChart::openedAndWorkedByKeys()
 
     auto* legend = chart->findChild<QListWidget*>(QStringLiteral("chartLegend"));
     QCOMPARE(legend->count(), 1);
-    QCOMPARE(legend->item(0)->text(), QStringLiteral("从站 1"));
+    QCOMPARE(legend->item(0)->text(), QStringLiteral("从站 1 · 丢失 33%")); // one poll of three lost
     QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(legend);
     QCOMPARE(a11y->role(), QAccessible::List);
     QCOMPARE(a11y->text(QAccessible::Name), QStringLiteral("图例"));
@@ -107,7 +107,7 @@ void TestDistanceChart::openedAndWorkedByKeys()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     QCOMPARE(plot->toPixmap().toImage(), shown);
 
-    // The export keeps the unanswered poll at its place.
+    // The export keeps the unanswered poll at its place, with what each poll came to.
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("distances.csv"));
     setSaveFileChooser([&](const QString&, const QString&) { return path; });
@@ -117,9 +117,20 @@ void TestDistanceChart::openedAndWorkedByKeys()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QStringList rows = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
     QCOMPARE(rows.size(), 5);
-    QCOMPARE(rows[1].section(',', 1), QStringLiteral("1,1.235"));
-    QCOMPARE(rows[2].section(',', 1), QStringLiteral("1,"));
-    QCOMPARE(rows[3].section(',', 1), QStringLiteral("1,1.235"));
+    QCOMPARE(rows[1].section(',', 1), QStringLiteral("1,1.235,ok"));
+    QCOMPARE(rows[2].section(',', 1), QStringLiteral("1,,no answer"));
+    QCOMPARE(rows[3].section(',', 1), QStringLiteral("1,1.235,ok"));
+
+    // Read back through the menu, it is the same line on a chart of its own.
+    setOpenFilesChooser([&](const QString&) { return QStringList { path }; });
+    panelEntry(probe, QStringLiteral("打开历史曲线..."))->trigger();
+    setOpenFilesChooser({});
+    QVERIFY2(probe.messages.isEmpty(), qPrintable(probe.messages.join('\n')));
+    auto* history = probe.window().findChild<QWidget*>(QStringLiteral("distanceHistory"));
+    QVERIFY(history && history->isVisible());
+    QVERIFY(history->windowTitle().contains(QStringLiteral("distances.csv")));
+    QCOMPARE(history->findChild<QListWidget*>(QStringLiteral("chartLegend"))->item(0)->text(),
+        QStringLiteral("从站 1 · 丢失 33%"));
 }
 
 QTEST_MAIN(TestDistanceChart)
