@@ -4,7 +4,7 @@
 #include "app/tform1.h"
 #include "chart/chart_part.h"
 #include "parts/optional_part.h"
-#include "site/mqtt_feed.h"
+#include "site/mqtt_options.h"
 #include "ui/handler_guard.h"
 
 #include <QApplication>
@@ -12,6 +12,18 @@
 #include <optional>
 
 namespace {
+
+QString usage()
+{
+    orvik::Options onCommandLine;
+    for (const orvik::Option& option : orvik::mqttOptions())
+        if (option.where != orvik::Option::Where::FileOnly) onCommandLine << option;
+    return QStringLiteral("Usage: orvik-monitor [options] [Qt's options, such as -platform xcb]\n"
+                          "The Modbus RTU master for a line of distance sensors, in a window.\n"
+                          "The options publish to an MQTT broker for this run, without saving anything; the\n"
+                          "password comes from ORVIK_MQTT_PASSWORD. Exit status 2 for a refused option.\n\n")
+        + orvik::optionsHelp(onCommandLine);
+}
 
 // Backstop for failures thrown by code that runs outside a guarded handler.
 class OrvikApplication : public QApplication {
@@ -58,7 +70,12 @@ int main(int argc, char* argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    const orvik::MqttArguments mqtt = orvik::parseMqttArguments(arguments, qEnvironmentVariable("ORVIK_MQTT_PASSWORD"));
+    const orvik::MqttArguments mqtt
+        = orvik::parseMqttArguments(arguments.mid(1), qEnvironmentVariable("ORVIK_MQTT_PASSWORD"));
+    if (mqtt.help) {
+        std::printf("%s", usage().toLocal8Bit().constData());
+        return 0;
+    }
     if (!mqtt.error.isEmpty()) {
         std::fprintf(stderr, "orvik-monitor: %s\n", mqtt.error.toLocal8Bit().constData());
         return 2;

@@ -22,11 +22,11 @@ QString faultText(PrefixFault fault)
     case PrefixFault::None:
         break;
     case PrefixFault::Wildcard:
-        return QStringLiteral("不能含通配符 + 或 #");
+        return MqttDialog::tr("不能含通配符 + 或 #");
     case PrefixFault::ControlCharacter:
-        return QStringLiteral("不能含控制字符");
+        return MqttDialog::tr("不能含控制字符");
     case PrefixFault::Reserved:
-        return QStringLiteral("不能以 $ 开头（代理保留）");
+        return MqttDialog::tr("不能以 $ 开头（代理保留）");
     }
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include "app/mqtt_dialog.h"
 #include "site/mqtt_client.h"
+#include "site/mqtt_options.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -26,6 +27,26 @@ QSettings settingsFile()
         QSettings::IniFormat, QSettings::UserScope, QStringLiteral("OrvikMonitor"), QStringLiteral("mqtt"));
 }
 
+// Earlier versions saved under [mqtt] with names of their own; their values move once to the options' names, so a
+// user's settings survive and one name means one thing everywhere. The file was owner-only and stays so.
+void moveOldKeys(QSettings& file)
+{
+    using namespace mqttName;
+    if (!file.childGroups().contains(QStringLiteral("mqtt"))) return;
+    // clang-format off
+    const std::pair<const char*, const char*> moves[] = {
+        { "mqtt/enabled", kEnabled }, { "mqtt/host", kHost }, { "mqtt/port", kPort }, { "mqtt/tls", kTls },
+        { "mqtt/user", kUser }, { "mqtt/password", kPassword }, { "mqtt/prefix", kPrefix },
+        { "mqtt/homeAssistant", kHomeAssistant }, { "mqtt/discoveryPrefix", kDiscoveryPrefix },
+    };
+    // clang-format on
+    for (const auto& [old, now] : moves)
+        if (file.contains(old) && !file.contains(now)) file.setValue(now, file.value(old));
+    file.remove(QStringLiteral("mqtt"));
+    file.sync();
+    QFile::setPermissions(file.fileName(), kOwnerOnly);
+}
+
 } // namespace
 
 MqttSite::MqttSite(QWidget* window)
@@ -45,17 +66,20 @@ MqttSite::~MqttSite()
 
 MqttSettings MqttSite::loadSettings()
 {
+    using namespace mqttName;
     QSettings file = settingsFile();
+    moveOldKeys(file);
     MqttSettings s;
-    s.enabled = file.value(QStringLiteral("mqtt/enabled"), false).toBool();
-    s.host = file.value(QStringLiteral("mqtt/host")).toString();
-    s.port = file.value(QStringLiteral("mqtt/port"), 0).toInt();
-    s.tls = file.value(QStringLiteral("mqtt/tls"), false).toBool();
-    s.user = file.value(QStringLiteral("mqtt/user")).toString();
-    s.password = file.value(QStringLiteral("mqtt/password")).toString();
-    s.prefix = file.value(QStringLiteral("mqtt/prefix")).toString();
-    s.homeAssistant = file.value(QStringLiteral("mqtt/homeAssistant"), false).toBool();
-    s.discoveryPrefix = file.value(QStringLiteral("mqtt/discoveryPrefix")).toString();
+    s.enabled = file.value(kEnabled, false).toBool();
+    s.host = file.value(kHost).toString();
+    s.port = file.value(kPort, 0).toInt();
+    s.tls = file.value(kTls, false).toBool();
+    s.caFile = file.value(kCaFile).toString();
+    s.user = file.value(kUser).toString();
+    s.password = file.value(kPassword).toString();
+    s.prefix = file.value(kPrefix).toString();
+    s.homeAssistant = file.value(kHomeAssistant, false).toBool();
+    s.discoveryPrefix = file.value(kDiscoveryPrefix).toString();
     if (s.password.isEmpty()) {
         s.password = qEnvironmentVariable("ORVIK_MQTT_PASSWORD");
         s.passwordFromEnvironment = !s.password.isEmpty();
@@ -67,6 +91,7 @@ MqttSettings MqttSite::loadSettings()
 // the permissions of the file it replaces.
 void MqttSite::saveSettings(const MqttSettings& s)
 {
+    using namespace mqttName;
     QSettings file = settingsFile();
     const QString path = file.fileName();
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -74,15 +99,16 @@ void MqttSite::saveSettings(const MqttSettings& s)
         QFile touch(path);
         if (touch.open(QIODevice::Append)) touch.setPermissions(kOwnerOnly);
     }
-    file.setValue(QStringLiteral("mqtt/enabled"), s.enabled);
-    file.setValue(QStringLiteral("mqtt/host"), s.host);
-    file.setValue(QStringLiteral("mqtt/port"), s.port);
-    file.setValue(QStringLiteral("mqtt/tls"), s.tls);
-    file.setValue(QStringLiteral("mqtt/user"), s.user);
-    file.setValue(QStringLiteral("mqtt/password"), s.savedPassword());
-    file.setValue(QStringLiteral("mqtt/prefix"), s.prefix);
-    file.setValue(QStringLiteral("mqtt/homeAssistant"), s.homeAssistant);
-    file.setValue(QStringLiteral("mqtt/discoveryPrefix"), s.discoveryPrefix);
+    file.setValue(kEnabled, s.enabled);
+    file.setValue(kHost, s.host);
+    file.setValue(kPort, s.port);
+    file.setValue(kTls, s.tls);
+    file.setValue(kCaFile, s.caFile);
+    file.setValue(kUser, s.user);
+    file.setValue(kPassword, s.savedPassword());
+    file.setValue(kPrefix, s.prefix);
+    file.setValue(kHomeAssistant, s.homeAssistant);
+    file.setValue(kDiscoveryPrefix, s.discoveryPrefix);
     file.sync();
     QFile::setPermissions(path, kOwnerOnly);
 }

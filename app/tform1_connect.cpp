@@ -1,5 +1,6 @@
 // Port discovery, connecting with the baud-rate search, and disconnecting.
 #include "app/tform1.h"
+#include "app/window_text.h"
 #include "modbus/line_format.h"
 #include "serial/port_names.h"
 #include "ui/handler_guard.h"
@@ -10,13 +11,13 @@ using namespace orvik;
 
 namespace {
 
-const QString kConnect = QStringLiteral("联机");
-const QString kDisconnect = QStringLiteral("断开");
-const QString kNoPortChosen = QStringLiteral("你没有选择串口！");
-const QString kOpenFailed = QStringLiteral("串口打开失败: 当前串口号被占用，获其它错误！");
-const QString kNoDevice = QStringLiteral("通讯错误，请检查接线!");
-const QString kConnecting = QStringLiteral("联机中...");
-const QString kConnected = QStringLiteral("联机成功");
+const WindowText kConnect { QT_TRANSLATE_NOOP("TForm1", "联机") };
+const WindowText kDisconnect { QT_TRANSLATE_NOOP("TForm1", "断开") };
+const WindowText kNoPortChosen { QT_TRANSLATE_NOOP("TForm1", "你没有选择串口！") };
+const WindowText kOpenFailed { QT_TRANSLATE_NOOP("TForm1", "串口打开失败: 当前串口号被占用，获其它错误！") };
+const WindowText kNoDevice { QT_TRANSLATE_NOOP("TForm1", "通讯错误，请检查接线!") };
+const WindowText kConnecting { QT_TRANSLATE_NOOP("TForm1", "联机中...") };
+const WindowText kConnected { QT_TRANSLATE_NOOP("TForm1", "联机成功") };
 const QColor kRed(255, 0, 0);
 const QColor kGreen(0, 128, 0);
 

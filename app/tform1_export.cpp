@@ -1,5 +1,6 @@
 // The data page's own menu: the distances shown since the last connect, handed on as CSV.
 #include "app/tform1.h"
+#include "app/window_text.h"
 #include "chart/chart_part.h"
 #include "parts/optional_part.h"
 #include "ui/handler_guard.h"
@@ -16,10 +17,10 @@ using namespace orvik;
 
 namespace {
 
-const QString kExportDistances = QStringLiteral("导出距离数据...");
-const QString kDistanceChart = QStringLiteral("距离曲线...");
-const QString kDistanceHistory = QStringLiteral("打开历史曲线...");
-const QString kMqttPublishing = QStringLiteral("MQTT 发布...");
+const WindowText kExportDistances { QT_TRANSLATE_NOOP("TForm1", "导出距离数据...") };
+const WindowText kDistanceChart { QT_TRANSLATE_NOOP("TForm1", "距离曲线...") };
+const WindowText kDistanceHistory { QT_TRANSLATE_NOOP("TForm1", "打开历史曲线...") };
+const WindowText kMqttPublishing { QT_TRANSLATE_NOOP("TForm1", "MQTT 发布...") };
 
 // Hears context-menu requests before any widget's own filters do.
 class ContextMenuHook final : public QObject {
@@ -78,19 +79,18 @@ void TForm1::showDistanceChart()
 {
     QString error;
     auto* part = optionalPart<ChartPart>(QStringLiteral("orvik-chart"), &error);
-    if (!part) throw std::runtime_error(QStringLiteral("距离曲线无法打开：%1").arg(error).toStdString());
+    if (!part) throw std::runtime_error(tr("距离曲线无法打开：%1").arg(error).toStdString());
     part->showDistanceChart(this, m_distances);
 }
 
 // Distance CSV files (an export, the collector's day files) on a chart of their own, whatever the line is doing.
 void TForm1::openDistanceHistory()
 {
-    const QStringList files
-        = chooseOpenFiles(this, QStringLiteral("打开历史曲线"), QStringLiteral("距离数据 (*.csv);;所有文件 (*)"));
+    const QStringList files = chooseOpenFiles(this, tr("打开历史曲线"), tr("距离数据 (*.csv);;所有文件 (*)"));
     if (files.isEmpty()) return;
     QString error;
     auto* part = optionalPart<ChartPart>(QStringLiteral("orvik-chart"), &error);
-    if (!part) throw std::runtime_error(QStringLiteral("距离曲线无法打开：%1").arg(error).toStdString());
+    if (!part) throw std::runtime_error(tr("距离曲线无法打开：%1").arg(error).toStdString());
     part->showDistanceHistory(this, files);
 }
 
@@ -98,7 +98,7 @@ void TForm1::exportDistances()
 {
     const QString name
         = QDateTime::currentDateTime().toString(QStringLiteral("'orvik-distances-'yyyyMMdd-HHmmss'.csv'"));
-    const QString path = chooseSaveFile(this, QStringLiteral("导出距离数据"), name, QStringLiteral("CSV (*.csv)"));
+    const QString path = chooseSaveFile(this, tr("导出距离数据"), name, tr("CSV (*.csv)"));
     if (path.isEmpty()) return;
     const QByteArray csv = m_distances.toCsv();
     saveAtomically(path, [&csv](QIODevice& file) { return file.write(csv) == csv.size(); });

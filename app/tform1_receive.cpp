@@ -1,5 +1,6 @@
 // The send step, receive assembly and the end-of-frame step that applies what the link core makes of a frame.
 #include "app/tform1.h"
+#include "app/window_text.h"
 #include "modbus/line_format.h"
 #include "records/distance_text.h"
 
@@ -10,10 +11,10 @@ using namespace orvik;
 
 namespace {
 
-const QString kBaudUpdated = QStringLiteral("波特率更新成功！");
+const WindowText kBaudUpdated { QT_TRANSLATE_NOOP("TForm1", "波特率更新成功！") };
 // The device has moved to a new rate but the port cannot follow it: the link is shown as lost, and why.
-const QString kNoRateChosen = QStringLiteral("未从列表中选择波特率，连接已断开");
-const QString kReopenFailed = QStringLiteral("串口无法以新波特率重新打开，连接已断开");
+const WindowText kNoRateChosen { QT_TRANSLATE_NOOP("TForm1", "未从列表中选择波特率，连接已断开") };
+const WindowText kReopenFailed { QT_TRANSLATE_NOOP("TForm1", "串口无法以新波特率重新打开，连接已断开") };
 
 // Empties the receive state when the end-of-frame step leaves, also when a control it writes throws.
 class RxCleanup {

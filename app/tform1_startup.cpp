@@ -61,7 +61,7 @@ void TForm1::FormCreate()
 {
     MSComm1 = m_serialFactory();
     ComboBox2->setItemIndex(0);
-    Button1->setText(QStringLiteral("联机"));
+    Button1->setText(tr("联机"));
     MSComm1->setCommPort(1);
     MSComm1->setSettings(lineSettings(QString::number(kLineRates[kFirstTryRateIndex])));
     MSComm1->setInputLen(0);

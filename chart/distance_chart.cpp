@@ -48,7 +48,8 @@ qint32 crossing(const ColumnPoint& a, const ColumnPoint& b, qint64 c)
     return qint32(std::lround(a.last + t * (double(b.first) - a.last)));
 }
 
-const QString kKeys = QStringLiteral("+ 和 − 以中心缩放时间轴，← 和 → 平移，Home 显示整个过程并跟随最新数据");
+const char* const kKeys = QT_TRANSLATE_NOOP(
+    "orvik::DistanceChart", "+ 和 − 以中心缩放时间轴，← 和 → 平移，Home 显示整个过程并跟随最新数据");
 
 // The rolling windows offered while following live; 0 is the whole run.
 struct LiveSpan {
@@ -56,10 +57,10 @@ struct LiveSpan {
     qint64 ms;
 };
 constexpr std::array<LiveSpan, 4> kLiveSpans { {
-    { "整个过程", 0 },
-    { "最近 10 分钟", 10 * 60'000LL },
-    { "最近 1 小时", 3600'000LL },
-    { "最近 1 天", 24 * 3600'000LL },
+    { QT_TRANSLATE_NOOP("orvik::DistanceChart", "整个过程"), 0 },
+    { QT_TRANSLATE_NOOP("orvik::DistanceChart", "最近 10 分钟"), 10 * 60'000LL },
+    { QT_TRANSLATE_NOOP("orvik::DistanceChart", "最近 1 小时"), 3600'000LL },
+    { QT_TRANSLATE_NOOP("orvik::DistanceChart", "最近 1 天"), 24 * 3600'000LL },
 } };
 
 } // namespace
@@ -137,7 +138,7 @@ DistanceChart::DistanceChart(QWidget* owner, DistanceLog& log)
 {
     setObjectName(QStringLiteral("distanceChart"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("距离曲线"));
+    setWindowTitle(tr("距离曲线"));
     m_shown.fill(true);
     buildControls();
     resize(1100, 560);
@@ -169,14 +170,14 @@ void DistanceChart::buildControls()
 {
     m_plot = new QCustomPlot(this);
     m_plot->setObjectName(QStringLiteral("distancePlot"));
-    m_plot->setAccessibleName(QStringLiteral("距离曲线图"));
-    m_plot->setAccessibleDescription(kKeys);
+    m_plot->setAccessibleName(tr("距离曲线图"));
+    m_plot->setAccessibleDescription(tr(kKeys));
     m_plot->setToolTipDuration(0);
     m_plot->setFocusPolicy(Qt::StrongFocus);
     m_plot->installEventFilter(this);
     m_plot->xAxis->setTicker(QSharedPointer<WallTimeTicker>::create(m_log, m_plot->xAxis));
-    m_plot->xAxis->setLabel(QStringLiteral("时间"));
-    m_plot->yAxis->setLabel(QStringLiteral("距离（米）"));
+    m_plot->xAxis->setLabel(tr("时间"));
+    m_plot->yAxis->setLabel(tr("距离（米）"));
     m_lines = new SlaveLines(*this);
     m_plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     m_plot->axisRect()->setRangeDrag(Qt::Horizontal);
@@ -198,9 +199,9 @@ void DistanceChart::buildControls()
 
     m_legend = new QListWidget(this);
     m_legend->setObjectName(QStringLiteral("chartLegend"));
-    m_legend->setAccessibleName(QStringLiteral("图例"));
-    m_legend->setAccessibleDescription(QStringLiteral("空格键显示或隐藏该从站的曲线；曲线图上 ") + kKeys);
-    m_legend->setToolTip(QStringLiteral("勾选或取消勾选（空格键）显示或隐藏该从站的曲线"));
+    m_legend->setAccessibleName(tr("图例"));
+    m_legend->setAccessibleDescription(tr("空格键显示或隐藏该从站的曲线；曲线图上 ") + tr(kKeys));
+    m_legend->setToolTip(tr("勾选或取消勾选（空格键）显示或隐藏该从站的曲线"));
     m_legend->setFixedWidth(170);
     m_legend->setIconSize(QSize(32, 14));
     connect(m_legend, &QListWidget::itemChanged, this,
@@ -208,19 +209,19 @@ void DistanceChart::buildControls()
 
     m_liveSpan = new QComboBox(this);
     m_liveSpan->setObjectName(QStringLiteral("chartLiveSpan"));
-    m_liveSpan->setAccessibleName(QStringLiteral("跟随最新数据时显示"));
+    m_liveSpan->setAccessibleName(tr("跟随最新数据时显示"));
     for (const LiveSpan& span : kLiveSpans)
-        m_liveSpan->addItem(QString::fromUtf8(span.text));
+        m_liveSpan->addItem(tr(span.text));
     connect(m_liveSpan, &QComboBox::currentIndexChanged, this, [this] { guarded([&] { showLive(); }); });
-    auto* save = new QPushButton(QStringLiteral("保存图片..."), this);
+    auto* save = new QPushButton(tr("保存图片..."), this);
     save->setObjectName(QStringLiteral("saveChartPicture"));
-    save->setToolTip(QStringLiteral("把曲线保存为 PNG 图片"));
+    save->setToolTip(tr("把曲线保存为 PNG 图片"));
     connect(save, &QPushButton::clicked, this, [this] { guarded([&] { savePicture(); }); });
-    auto* hint = new QLabel(QStringLiteral("滚轮或 + −缩放，拖动或 ← →平移，双击或 Home 跟随最新数据"), this);
+    auto* hint = new QLabel(tr("滚轮或 + −缩放，拖动或 ← →平移，双击或 Home 跟随最新数据"), this);
 
     auto* top = new QHBoxLayout;
     top->addWidget(hint, 1);
-    top->addWidget(new QLabel(QStringLiteral("跟随:"), this));
+    top->addWidget(new QLabel(tr("跟随:"), this));
     top->addWidget(m_liveSpan);
     top->addWidget(save);
     auto* middle = new QHBoxLayout;
@@ -398,12 +399,13 @@ bool DistanceChart::eventFilter(QObject* watched, QEvent* event)
 // "从站 5", "从站 5 · 丢失 48%" with the share of its polls that brought no distance, "从站 9 · 从未应答".
 static QString legendText(int index, const DistanceSeries& series)
 {
-    const QString name = QStringLiteral("从站 %1").arg(index + 1);
-    if (series.size() == 0) return name + QStringLiteral(" · 从未应答");
+    const QString name = DistanceChart::tr("从站 %1").arg(index + 1);
+    if (series.size() == 0) return DistanceChart::tr("从站 %1 · 从未应答").arg(index + 1);
     const qsizetype lost = series.lostPolls();
     if (lost == 0) return name;
     const qsizetype percent = lost * 100 / (lost + series.size());
-    return name + (percent == 0 ? QStringLiteral(" · 丢失 <1%") : QStringLiteral(" · 丢失 %1%").arg(percent));
+    return percent == 0 ? DistanceChart::tr("从站 %1 · 丢失 <1%").arg(index + 1)
+                        : DistanceChart::tr("从站 %1 · 丢失 %2%").arg(index + 1).arg(percent);
 }
 
 // One entry per slave polled in the record, in address order, ticked until the user hides it; the text says what it
@@ -487,7 +489,7 @@ void DistanceChart::hover(QMouseEvent* event)
     const QString when = QDateTime::fromMSecsSinceEpoch(m_log.wallMs(series.timeAt(bestIndex)))
                              .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     QToolTip::showText(event->globalPosition().toPoint(),
-        QStringLiteral("从站 %1\n%2\n%3 米").arg(bestSlave).arg(when, distanceText(series.valueAt(bestIndex))), m_plot);
+        tr("从站 %1\n%2\n%3 米").arg(bestSlave).arg(when, distanceText(series.valueAt(bestIndex))), m_plot);
 }
 
 void DistanceChart::contextMenu(const QPoint& pos)
@@ -495,7 +497,7 @@ void DistanceChart::contextMenu(const QPoint& pos)
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setObjectName(QStringLiteral("chartMenu"));
-    QAction* save = menu->addAction(QStringLiteral("保存图片..."));
+    QAction* save = menu->addAction(tr("保存图片..."));
     connect(save, &QAction::triggered, this, [this] { guarded([&] { savePicture(); }); });
     menu->popup(m_plot->mapToGlobal(pos));
 }
@@ -505,7 +507,7 @@ QImage DistanceChart::picture() const
 {
     const QPixmap plot = m_plot->toPixmap();
     const int rowHeight = fontMetrics().height() + 4;
-    const int keyWidth = fontMetrics().horizontalAdvance(QStringLiteral("从站 16 · 丢失 100%")) + 56;
+    const int keyWidth = fontMetrics().horizontalAdvance(tr("从站 %1 · 丢失 %2%").arg(16).arg(100)) + 56;
     QImage image(plot.width() + keyWidth, plot.height(), QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
@@ -526,7 +528,7 @@ QImage DistanceChart::picture() const
 void DistanceChart::savePicture()
 {
     const QString name = QDateTime::currentDateTime().toString(QStringLiteral("'orvik-chart-'yyyyMMdd-HHmmss'.png'"));
-    const QString path = chooseSaveFile(this, QStringLiteral("保存图片"), name, QStringLiteral("PNG (*.png)"));
+    const QString path = chooseSaveFile(this, tr("保存图片"), name, tr("PNG (*.png)"));
     if (path.isEmpty()) return;
     const QImage image = picture();
     saveAtomically(path, [&image](QIODevice& file) { return image.save(&file, "PNG"); });
@@ -561,15 +563,16 @@ DistanceChart* showDistanceHistory(QWidget* owner, const QStringList& files)
     auto log = std::make_unique<DistanceLog>();
     const HistoryLoad load = loadDistanceCsv(files, *log);
     QStringList problems = load.unreadable;
-    if (load.badLines > 0) problems << QStringLiteral("%1 行不是距离数据，已跳过").arg(load.badLines);
-    if (load.rows == 0) problems << QStringLiteral("没有读到距离数据");
-    if (!problems.isEmpty()) showMessage(QStringLiteral("读取历史数据：\n%1").arg(problems.join(u'\n')));
+    if (load.badLines > 0) problems << DistanceChart::tr("%1 行不是距离数据，已跳过").arg(load.badLines);
+    if (load.rows == 0) problems << DistanceChart::tr("没有读到距离数据");
+    if (!problems.isEmpty()) showMessage(DistanceChart::tr("读取历史数据：\n%1").arg(problems.join(u'\n')));
     if (load.rows == 0) return nullptr;
     QStringList names;
     for (const QString& file : files)
         names << QFileInfo(file).fileName();
-    const QString title
-        = QStringLiteral("距离曲线（历史）— %1（%2 次轮询）").arg(names.join(QStringLiteral("、"))).arg(load.rows);
+    const QString title = DistanceChart::tr("距离曲线（历史）— %1（%2 次轮询）")
+                              .arg(names.join(DistanceChart::tr("、")))
+                              .arg(load.rows);
     auto* chart = new DistanceChart(owner, std::move(log), title);
     chart->show();
     chart->raise();

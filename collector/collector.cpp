@@ -79,12 +79,11 @@ QString Collector::settingsText() const
     return QStringLiteral("%1,%2,8,1").arg(m_config.line.baud).arg(QLatin1Char(parity));
 }
 
-void Collector::start()
+bool Collector::start()
 {
     if (!m_config.once) m_signals = std::make_unique<SignalPipe>([this](int signal) { signalled(signal); });
     build();
-    if (openLine()) return;
-    if (m_config.once) QCoreApplication::exit(1);
+    return openLine() || !m_config.once;
 }
 
 // The port, the cycle and the outputs for the present configuration; the port stays closed.
@@ -129,12 +128,16 @@ bool Collector::openLine()
     try {
         m_port->setPortOpen(true);
     } catch (const SerialError& failure) {
-        if (!m_lostSaid || m_config.once)
+        if (m_config.once) {
+            log(Priority::Error, QString::fromUtf8(failure.what())); // the port and why; nothing is tried again
+            return false;
+        }
+        if (!m_lostSaid)
             log(Priority::Error,
                 QStringLiteral("%1; trying again every %2 s").arg(failure.what()).arg(kRetryMs / 1000));
         m_lostSaid = true;
         notify(QStringLiteral("STATUS=waiting for %1").arg(m_config.port));
-        if (!m_config.once) m_retry.start();
+        m_retry.start();
         return false;
     }
     log(Priority::Info, QStringLiteral("%1 open (%2) at %3").arg(m_config.port, m_port->devicePath(), settingsText()));

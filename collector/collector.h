@@ -26,8 +26,9 @@ public:
     Collector(Config config, QStringList arguments);
     ~Collector();
 
-    // Starts the work on the event loop; the program's exit status comes through QCoreApplication::exit.
-    void start();
+    // Starts the work on the event loop; the program's exit status comes through QCoreApplication::exit. False when
+    // --once cannot open its port (said in one line): there is nothing to wait for, the status is 1.
+    bool start();
 
     // "  3  1.235 m  12.4 ms", "  4  no answer", "  5  CRC", "  6  echo only".
     static QString tableLine(const Reading& reading);

@@ -1,4 +1,5 @@
-// The collector's settings: command line options and an INI file with the same keys, checked once at start.
+// The collector's settings: command line options and a configuration file with the same keys (the MQTT ones shared
+// with the monitor), checked once at start.
 #pragma once
 
 #include "serial/serial_settings.h"

@@ -21,6 +21,6 @@ int main(int argc, char* argv[])
         return 2;
     }
     orvik::collector::Collector collector(*parsed.config, arguments);
-    collector.start();
+    if (!collector.start()) return 1;
     return QCoreApplication::exec();
 }

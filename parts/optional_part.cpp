@@ -29,6 +29,9 @@ QObject* loadOptionalPart(const QString& name, QString* error)
         if (!QFileInfo::exists(path)) continue;
         // Qt keeps one instance per library, so loading again returns the instance already made.
         QPluginLoader loader(path);
+        // A part takes what it calls of the program from the program itself. Bound at load, a symbol the program
+        // lacks fails here, with its name, rather than ending the process at the first call.
+        loader.setLoadHints(loader.loadHints() | QLibrary::ResolveAllSymbolsHint);
         if (QObject* instance = loader.instance()) return instance;
         failures << QStringLiteral("%1: %2").arg(path, loader.errorString());
     }

@@ -2,7 +2,9 @@
 // a run that never opens the chart or publishes pays nothing at start-up for their libraries.
 //
 // A part is a Qt plugin module (`orvik_add_part` in CMake) with one instance implementing an interface declared with
-// Q_DECLARE_INTERFACE. It stays loaded for the rest of the run.
+// Q_DECLARE_INTERFACE. It stays loaded for the rest of the run. A part holds only its own code: the failure report,
+// the save-file chooser, the records and the rest of the program it calls are the loading program's own (exported to
+// it, see orvik_load_parts), so the part sees the sinks and the chooser the program set.
 #pragma once
 
 #include <QObject>

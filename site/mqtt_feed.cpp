@@ -137,14 +137,6 @@ QString shownOnOneLine(const QString& text)
     return out;
 }
 
-std::optional<int> parsePort(const QString& text)
-{
-    bool ok = false;
-    const int port = text.toInt(&ok);
-    if (!ok || port < 1 || port > 65535) return std::nullopt;
-    return port;
-}
-
 } // namespace
 
 int MqttSettings::effectivePort() const
@@ -195,56 +187,11 @@ QString prefixFaultText(PrefixFault fault)
     return {};
 }
 
-MqttArguments parseMqttArguments(const QStringList& arguments, const QString& password)
+QString prefixRefusal(const QString& name, const QString& prefix)
 {
-    MqttSettings settings;
-    settings.password = password;
-    settings.passwordFromEnvironment = !password.isEmpty();
-    bool given = false;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& option = arguments[i];
-        if (!option.startsWith(QStringLiteral("--mqtt-"))) continue;
-        if (option == QStringLiteral("--mqtt-tls")) {
-            settings.tls = true;
-            continue;
-        }
-        if (option == QStringLiteral("--mqtt-ha")) {
-            settings.homeAssistant = true;
-            continue;
-        }
-        if (option.startsWith(QStringLiteral("--mqtt-pass")))
-            return { {},
-                QStringLiteral("the MQTT password is taken from ORVIK_MQTT_PASSWORD, never from the command line") };
-        const bool takesValue = option == QStringLiteral("--mqtt-host") || option == QStringLiteral("--mqtt-port")
-            || option == QStringLiteral("--mqtt-prefix") || option == QStringLiteral("--mqtt-user")
-            || option == QStringLiteral("--mqtt-cafile") || option == QStringLiteral("--mqtt-discovery-prefix");
-        if (!takesValue) return { {}, QStringLiteral("unknown option %1").arg(option) };
-        if (i + 1 >= arguments.size()) return { {}, QStringLiteral("%1 needs a value").arg(option) };
-        const QString value = arguments[++i];
-        if (option == QStringLiteral("--mqtt-host")) {
-            settings.host = value;
-            given = true;
-        } else if (option == QStringLiteral("--mqtt-port")) {
-            const std::optional<int> port = parsePort(value);
-            if (!port) return { {}, QStringLiteral("--mqtt-port needs a port from 1 to 65535, not %1").arg(value) };
-            settings.port = *port;
-        } else if (option == QStringLiteral("--mqtt-prefix") || option == QStringLiteral("--mqtt-discovery-prefix")) {
-            const PrefixFault fault = prefixFault(value);
-            if (fault != PrefixFault::None)
-                return { {},
-                    QStringLiteral("%1 \"%2\" is refused: %3")
-                        .arg(option, shownOnOneLine(value), prefixFaultText(fault)) };
-            (option == QStringLiteral("--mqtt-prefix") ? settings.prefix : settings.discoveryPrefix) = value;
-        } else if (option == QStringLiteral("--mqtt-user")) {
-            settings.user = value;
-        } else {
-            settings.caFile = value;
-        }
-    }
-    if (!given) return {};
-    if (settings.host.isEmpty()) return { {}, QStringLiteral("--mqtt-host needs a host name") };
-    settings.enabled = true;
-    return { settings, {} };
+    const PrefixFault fault = prefixFault(prefix);
+    if (fault == PrefixFault::None) return {};
+    return QStringLiteral("--%1 \"%2\" is refused: %3").arg(name, shownOnOneLine(prefix), prefixFaultText(fault));
 }
 
 QString topicLevel(const QString& text)

@@ -6,7 +6,6 @@
 #include <QString>
 #include <QStringList>
 #include <array>
-#include <optional>
 #include <vector>
 
 namespace orvik {
@@ -33,20 +32,13 @@ struct MqttSettings {
     bool operator==(const MqttSettings&) const = default;
 };
 
-struct MqttArguments {
-    std::optional<MqttSettings> settings; // set when --mqtt-host was given
-    QString error; // why the arguments were refused; empty when they were not
-};
-
 // Why a topic prefix cannot be used. A broker refuses every topic that holds a wildcard or a control character, and
 // reserves topics that start with '$' for itself, so such a prefix would have every message refused.
 enum class PrefixFault { None, Wildcard, ControlCharacter, Reserved };
 PrefixFault prefixFault(const QString& prefix);
 QString prefixFaultText(PrefixFault fault); // for the command line
-
-// Reads the --mqtt-* options from a program's arguments (other arguments are left alone). The password is taken as
-// given (from the environment); an option that tries to put it on the command line is refused.
-MqttArguments parseMqttArguments(const QStringList& arguments, const QString& password);
+// The one line refusing `prefix` given as the option `name` ("mqtt-prefix"); empty when the prefix can be used.
+QString prefixRefusal(const QString& name, const QString& prefix);
 
 struct MqttMessage {
     QString topic;

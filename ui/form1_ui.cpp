@@ -22,7 +22,7 @@ QWidget* addPage(PageControl* pages, const char* name, const char* caption)
 {
     auto* page = new QWidget;
     page->setObjectName(QLatin1String(name));
-    pages->addPage(page, text(caption));
+    pages->addPage(page, translated(caption));
     return page;
 }
 
@@ -45,11 +45,16 @@ void buildLineSettings(Ui_TForm1& ui)
     static constexpr const char* kBaudRates = nullptr;
     // clang-format off
     static constexpr Row kRows[] = {
-        {&U::Label64, "Label64",  29, 49, "波特率  ", &U::ComboBox2, "ComboBox2",  27, kBaudRates,                      0},
-        {&U::Label65, "Label65",  61, 49, "数据位",   &U::ComboBox4, "ComboBox4",  56, "5|6|7|8",                       3},
-        {&U::Label66, "Label66",  93, 49, "停止位",   &U::ComboBox5, "ComboBox5",  88, "1|1.5|2",                       0},
-        {&U::Label67, "Label67", 125, 49, "校验位",   &U::ComboBox6, "ComboBox6", 120, "None|Odd|Even|Mark|Space",      0},
-        {&U::Label68, "Label68", 157, 65, "控制位",   &U::ComboBox7, "ComboBox7", 152, "Hardware|Software|None|Custom", 2},
+        {&U::Label64, "Label64",  29, 49, QT_TRANSLATE_NOOP("TForm1", "波特率  "),
+                      &U::ComboBox2, "ComboBox2",  27, kBaudRates,                      0},
+        {&U::Label65, "Label65",  61, 49, QT_TRANSLATE_NOOP("TForm1", "数据位"),
+                      &U::ComboBox4, "ComboBox4",  56, "5|6|7|8",                       3},
+        {&U::Label66, "Label66",  93, 49, QT_TRANSLATE_NOOP("TForm1", "停止位"),
+                      &U::ComboBox5, "ComboBox5",  88, "1|1.5|2",                       0},
+        {&U::Label67, "Label67", 125, 49, QT_TRANSLATE_NOOP("TForm1", "校验位"),
+                      &U::ComboBox6, "ComboBox6", 120, "None|Odd|Even|Mark|Space",      0},
+        {&U::Label68, "Label68", 157, 65, QT_TRANSLATE_NOOP("TForm1", "控制位"),
+                      &U::ComboBox7, "ComboBox7", 152, "Hardware|Software|None|Custom", 2},
     };
     // clang-format on
     QGroupBox* box = ui.GroupBox1;
@@ -66,28 +71,28 @@ void buildLineSettings(Ui_TForm1& ui)
         (ui.*row.label)->setBuddy(combo);
         ui.*row.combo = combo;
     }
-    ui.BitBtn5 = button(box, "BitBtn5", { 175, 20, 73, 33 }, "更改波特率");
+    ui.BitBtn5 = button(box, "BitBtn5", { 175, 20, 73, 33 }, QT_TRANSLATE_NOOP("TForm1", "更改波特率"));
     ui.BitBtn5->setEnabled(false);
 }
 
 void buildConnectionColumn(Ui_TForm1& ui)
 {
     QWidget* p = ui.Panel3;
-    ui.Label63 = autoLabel(p, "Label63", 14, 24, "串口号     ");
+    ui.Label63 = autoLabel(p, "Label63", 14, 24, QT_TRANSLATE_NOOP("TForm1", "串口号     "));
     ui.ComboBox1 = comboBox(p, "ComboBox1", { 63, 20, 113, 21 }, "", -1);
     ui.Label63->setBuddy(ui.ComboBox1);
-    ui.Button1 = button(p, "Button1", { 182, 16, 75, 25 }, "联机");
+    ui.Button1 = button(p, "Button1", { 182, 16, 75, 25 }, QT_TRANSLATE_NOOP("TForm1", "联机"));
     QPalette green = ui.Button1->palette();
     green.setColor(QPalette::ButtonText, QColor(style::kGreen));
     ui.Button1->setPalette(green);
     ui.GroupBox1 = place<QGroupBox>(p, "GroupBox1", 3, 48, 255, 233);
-    ui.GroupBox1->setTitle(text("联机通讯参数"));
+    ui.GroupBox1->setTitle(translated(QT_TRANSLATE_NOOP("TForm1", "联机通讯参数")));
     buildLineSettings(ui);
-    ui.Label33 = fixedLabel(p, "Label33", { 8, 304, 87, 13 }, "轮循间隔时间     ");
+    ui.Label33 = fixedLabel(p, "Label33", { 8, 304, 87, 13 }, QT_TRANSLATE_NOOP("TForm1", "轮循间隔时间     "));
     ui.Edit17 = edit(p, "Edit17", { 96, 299, 65, 21 }, "5");
     ui.Label33->setBuddy(ui.Edit17);
     ui.UpDown1 = upDown(p, "UpDown1", ui.Edit17, 3, 60, 5);
-    ui.Label34 = autoLabel(p, "Label34", 192, 304, "秒    ");
+    ui.Label34 = autoLabel(p, "Label34", 192, 304, QT_TRANSLATE_NOOP("TForm1", "秒    "));
     ui.StatusBar1 = place<StatusBar>(p, "StatusBar1", 2, 456, 276, 26);
     ui.StatusBar1->setFont(style::font(style::kStatusFontPx));
     setAlign(ui.StatusBar1, Align::Bottom);
@@ -97,23 +102,24 @@ void buildDeviceFields(Ui_TForm1& ui)
 {
     QWidget* p = ui.Panel10;
     const QFont field = style::font(style::kFieldFontPx);
-    ui.Label52 = autoLabel(p, "Label52", 8, 16, "物理地址        ", field);
+    ui.Label52 = autoLabel(p, "Label52", 8, 16, QT_TRANSLATE_NOOP("TForm1", "物理地址        "), field);
     ui.Panel11 = panel(p, "Panel11", { 96, 8, 121, 25 }, Bevel::Lowered, Bevel::None);
-    ui.Label55 = autoLabel(p, "Label55", 8, 45, "逻辑地址       ", field);
+    ui.Label55 = autoLabel(p, "Label55", 8, 45, QT_TRANSLATE_NOOP("TForm1", "逻辑地址       "), field);
     ui.Edit1 = edit(p, "Edit1", { 96, 43, 121, 21 }, "1");
     ui.Label55->setBuddy(ui.Edit1);
     ui.UpDown2 = upDown(p, "UpDown2", ui.Edit1, 1, 64, 1);
-    ui.Label60 = autoLabel(p, "Label60", 8, 77, "测量距离       ", field);
+    ui.Label60 = autoLabel(p, "Label60", 8, 77, QT_TRANSLATE_NOOP("TForm1", "测量距离       "), field);
     ui.Panel13 = panel(p, "Panel13", { 96, 72, 121, 25 }, Bevel::Lowered, Bevel::None);
     ui.Label62 = autoLabel(p, "Label62", 230, 76, "m  ", style::font(style::kHeaderFontPx));
-    ui.Label56 = autoLabel(p, "Label56", 320, 16, "工作模式         ", field);
-    ui.ComboBox3 = comboBox(p, "ComboBox3", { 416, 8, 145, 21 }, "关闭状态|单次测量|连续测量|延时测量", 3);
+    ui.Label56 = autoLabel(p, "Label56", 320, 16, QT_TRANSLATE_NOOP("TForm1", "工作模式         "), field);
+    ui.ComboBox3 = comboBox(
+        p, "ComboBox3", { 416, 8, 145, 21 }, QT_TRANSLATE_NOOP("TForm1", "关闭状态|单次测量|连续测量|延时测量"), 3);
     ui.Label56->setBuddy(ui.ComboBox3);
-    ui.Label59 = autoLabel(p, "Label59", 320, 44, "延迟时间        ", field);
+    ui.Label59 = autoLabel(p, "Label59", 320, 44, QT_TRANSLATE_NOOP("TForm1", "延迟时间        "), field);
     ui.Edit2 = edit(p, "Edit2", { 416, 40, 121, 21 }, "5");
     ui.Label59->setBuddy(ui.Edit2);
     ui.UpDown3 = upDown(p, "UpDown3", ui.Edit2, 0, 100, 5);
-    ui.Label61 = autoLabel(p, "Label61", 568, 48, "秒");
+    ui.Label61 = autoLabel(p, "Label61", 568, 48, QT_TRANSLATE_NOOP("TForm1", "秒"));
     // Created visible; start-up hides them for the whole run.
     ui.BitBtn1 = button(p, "BitBtn1", { 368, 96, 75, 25 }, "Entern cal ");
     ui.BitBtn2 = button(p, "BitBtn2", { 464, 96, 75, 25 }, "Power");
@@ -123,21 +129,21 @@ void buildDeviceFields(Ui_TForm1& ui)
 void buildDevicePanel(Ui_TForm1& ui)
 {
     QWidget* p = ui.Panel4;
-    ui.Panel6 = header(p, "Panel6", { 1, -2, 689, 37 }, "设备信息", style::kTeal, style::font(style::kHeaderFontPx),
-        QColor(style::kWhite));
+    ui.Panel6 = header(p, "Panel6", { 1, -2, 689, 37 }, QT_TRANSLATE_NOOP("TForm1", "设备信息"), style::kTeal,
+        style::font(style::kHeaderFontPx), QColor(style::kWhite));
     ui.Panel10 = panel(p, "Panel10", { 2, 35, 689, 140 }, Bevel::Lowered, Bevel::None);
     buildDeviceFields(ui);
     ui.Panel14 = panel(p, "Panel14", { 0, 175, 691, 52 }, Bevel::Lowered, Bevel::None);
-    ui.BitBtn6 = button(ui.Panel14, "BitBtn6", { 99, 16, 102, 25 }, "读取设备信息");
-    ui.Button3 = button(ui.Panel14, "Button3", { 261, 16, 97, 25 }, "单次测量 ");
-    ui.Button2 = button(ui.Panel14, "Button2", { 424, 16, 97, 25 }, "参数写入");
+    ui.BitBtn6 = button(ui.Panel14, "BitBtn6", { 99, 16, 102, 25 }, QT_TRANSLATE_NOOP("TForm1", "读取设备信息"));
+    ui.Button3 = button(ui.Panel14, "Button3", { 261, 16, 97, 25 }, QT_TRANSLATE_NOOP("TForm1", "单次测量 "));
+    ui.Button2 = button(ui.Panel14, "Button2", { 424, 16, 97, 25 }, QT_TRANSLATE_NOOP("TForm1", "参数写入"));
 }
 
 void buildDebugLog(Ui_TForm1& ui)
 {
     QWidget* p = ui.Panel8;
-    ui.Panel12 = header(p, "Panel12", { 1, 2, 689, 35 }, "调试信息", style::kTeal, style::font(style::kHeaderFontPx),
-        QColor(style::kWhite));
+    ui.Panel12 = header(p, "Panel12", { 1, 2, 689, 35 }, QT_TRANSLATE_NOOP("TForm1", "调试信息"), style::kTeal,
+        style::font(style::kHeaderFontPx), QColor(style::kWhite));
     ui.Memo1 = place<LogMemo>(p, "Memo1", 2, 37, 688, 216);
     ui.Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     ui.Memo1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -218,9 +224,9 @@ void Ui_TForm1::setupUi(QWidget* form)
 {
     setUpWindow(form);
     PageControl1 = place<PageControl>(form, "PageControl1", 0, 0, style::kClientWidth, style::kClientHeight);
-    TabSheet1 = addPage(PageControl1, "TabSheet1", "硬件设置");
-    TabSheet2 = addPage(PageControl1, "TabSheet2", "数据获取");
-    TabSheet4 = addPage(PageControl1, "TabSheet4", "关于");
+    TabSheet1 = addPage(PageControl1, "TabSheet1", QT_TRANSLATE_NOOP("TForm1", "硬件设置"));
+    TabSheet2 = addPage(PageControl1, "TabSheet2", QT_TRANSLATE_NOOP("TForm1", "数据获取"));
+    TabSheet4 = addPage(PageControl1, "TabSheet4", QT_TRANSLATE_NOOP("TForm1", "关于"));
     setAlign(PageControl1, Align::Client);
     buildHardwarePage(*this);
     buildDataPage(*this);

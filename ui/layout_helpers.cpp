@@ -11,7 +11,7 @@ QLabel* autoLabel(QWidget* parent, const char* name, int x, int y, const char* c
 
 QLabel* autoLabel(QWidget* parent, const char* name, int x, int y, const char* caption, const QFont& font)
 {
-    const QString value = text(caption);
+    const QString value = translated(caption);
     const QFontMetrics metrics(font);
     // horizontalAdvance() counts trailing blanks, which belong to the caption and widen the label.
     auto* label = place<QLabel>(parent, name, x, y, metrics.horizontalAdvance(value), metrics.height());
@@ -25,7 +25,7 @@ QLabel* autoLabel(QWidget* parent, const char* name, int x, int y, const char* c
 QLabel* fixedLabel(QWidget* parent, const char* name, const QRect& geometry, const char* caption)
 {
     auto* label = place<QLabel>(parent, name, geometry.x(), geometry.y(), geometry.width(), geometry.height());
-    label->setText(text(caption));
+    label->setText(translated(caption));
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setTextFormat(Qt::PlainText);
     return label;
@@ -37,7 +37,7 @@ BevelPanel* panel(
     auto* result = place<BevelPanel>(parent, name, geometry.x(), geometry.y(), geometry.width(), geometry.height());
     result->setBevelOuter(outer);
     result->setBevelInner(inner);
-    result->setCaption(text(caption));
+    result->setCaption(translated(caption));
     return result;
 }
 
@@ -54,7 +54,7 @@ BevelPanel* header(QWidget* parent, const char* name, const QRect& geometry, con
 ComboBox* comboBox(QWidget* parent, const char* name, const QRect& geometry, const char* items, int selected)
 {
     auto* result = place<ComboBox>(parent, name, geometry.x(), geometry.y(), geometry.width(), geometry.height());
-    const QString list = items ? text(items) : QString();
+    const QString list = items ? translated(items) : QString();
     if (!list.isEmpty()) result->addItems(list.split(QLatin1Char('|')));
     result->setItemIndex(selected);
     return result;
@@ -63,7 +63,7 @@ ComboBox* comboBox(QWidget* parent, const char* name, const QRect& geometry, con
 QPushButton* button(QWidget* parent, const char* name, const QRect& geometry, const char* caption)
 {
     auto* result = place<QPushButton>(parent, name, geometry.x(), geometry.y(), geometry.width(), geometry.height());
-    result->setText(text(caption));
+    result->setText(translated(caption));
     return result;
 }
 

@@ -1,6 +1,7 @@
 // Helpers that turn one row of the layout tables into one control.
 #pragma once
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,14 @@ namespace orvik::layout {
 inline QString text(const char* utf8)
 {
     return QString::fromUtf8(utf8);
+}
+
+// A caption a person reads, in the window's translation context. The tables mark their captions with
+// QT_TRANSLATE_NOOP("TForm1", ...) for lupdate; an unmarked text (a rate, a parity the line settings read back) has
+// no translation and stays as it is.
+inline QString translated(const char* utf8)
+{
+    return QCoreApplication::translate("TForm1", utf8);
 }
 
 // Creates a W on parent under its fixed name at the given geometry.

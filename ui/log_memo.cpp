@@ -146,7 +146,7 @@ void LogMemo::contextMenuEvent(QContextMenuEvent* event)
     QMenu* menu = createStandardContextMenu(event->pos());
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addSeparator();
-    QAction* save = menu->addAction(QStringLiteral("保存调试信息..."));
+    QAction* save = menu->addAction(tr("保存调试信息..."));
     save->setObjectName(QStringLiteral("saveDebugLog"));
     connect(save, &QAction::triggered, this, &LogMemo::saveRequested);
     menu->popup(event->globalPos());

@@ -3,6 +3,7 @@
 #include "ui/error_report.h"
 #include "ui/log_memo.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
@@ -45,15 +46,16 @@ bool saveAtomically(const QString& path, const std::function<bool(QIODevice&)>& 
     QSaveFile file(path);
     const bool saved = file.open(QIODevice::WriteOnly) && write(file) && file.commit();
     if (!saved)
-        showMessage(QStringLiteral("无法保存文件 %1：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        showMessage(QCoreApplication::translate("TForm1", "无法保存文件 %1：%2")
+                        .arg(QDir::toNativeSeparators(path), file.errorString()));
     return saved;
 }
 
 void saveDebugLog(const LogMemo& memo, QWidget* parent)
 {
     const QString name = QDateTime::currentDateTime().toString(QStringLiteral("'orvik-log-'yyyyMMdd-HHmmss'.txt'"));
-    const QString path
-        = chooseSaveFile(parent, QStringLiteral("保存调试信息"), name, QStringLiteral("文本文件 (*.txt)"));
+    const QString path = chooseSaveFile(parent, QCoreApplication::translate("TForm1", "保存调试信息"), name,
+        QCoreApplication::translate("TForm1", "文本文件 (*.txt)"));
     if (path.isEmpty()) return;
     saveAtomically(path, [&memo](QIODevice& file) {
         QByteArray chunk;

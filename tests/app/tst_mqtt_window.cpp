@@ -1,6 +1,7 @@
 // The window's side of publishing: off by default, and the dialog reached through the data page's menu, whose
 // settings are saved owner-only, without a password that came from the environment, and not at all while a prefix
 // cannot be used.
+#include "app/mqtt_site.h"
 #include "form_probe.h"
 #include "parts/optional_part.h"
 
@@ -60,6 +61,7 @@ private slots:
     void dialogSavesOwnerOnly();
     void badPrefixRefused();
     void environmentPasswordNotSaved();
+    void oldKeysMoveOnce();
 
 private:
     QString m_path;
@@ -116,10 +118,10 @@ void TestMqttWindow::dialogSavesOwnerOnly()
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
     QCOMPARE(info.st_mode & 0777, 0600u); // it holds the password
     QSettings saved(path, QSettings::IniFormat);
-    QCOMPARE(saved.value("mqtt/host").toString(), QStringLiteral("broker.local"));
-    QCOMPARE(saved.value("mqtt/tls").toBool(), true);
-    QCOMPARE(saved.value("mqtt/enabled").toBool(), true);
-    QCOMPARE(saved.value("mqtt/password").toString(), QStringLiteral("s3cret")); // typed by the user
+    QCOMPARE(saved.value("mqtt-host").toString(), QStringLiteral("broker.local"));
+    QCOMPARE(saved.value("mqtt-tls").toBool(), true);
+    QCOMPARE(saved.value("mqtt-enabled").toBool(), true);
+    QCOMPARE(saved.value("mqtt-password").toString(), QStringLiteral("s3cret")); // typed by the user
 }
 
 void TestMqttWindow::badPrefixRefused()
@@ -162,6 +164,33 @@ void TestMqttWindow::environmentPasswordNotSaved()
     const QByteArray saved = file.readAll();
     QVERIFY(saved.contains("host=broker.local"));
     QVERIFY(!saved.contains("from-env"));
+}
+
+// Settings saved by an earlier version, under [mqtt], are read once and kept under the options' names.
+void TestMqttWindow::oldKeysMoveOnce()
+{
+    qputenv("ORVIK_MQTT_PASSWORD", "from-env");
+    const auto restore = qScopeGuard([] { qunsetenv("ORVIK_MQTT_PASSWORD"); });
+    QFile file(m_path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    file.write("[mqtt]\nenabled=true\nhost=broker.local\nport=1999\ntls=true\nuser=ann\npassword=\nprefix=plant\n"
+               "homeAssistant=true\ndiscoveryPrefix=ha2\n");
+    file.close();
+    for (int run = 0; run < 2; ++run) {
+        const orvik::MqttSettings s = MqttSite::loadSettings();
+        QCOMPARE(QStringList({ s.host, s.user, s.prefix, s.discoveryPrefix, s.password }),
+            QStringList({ "broker.local", "ann", "plant", "ha2", "from-env" }));
+        QVERIFY(s.enabled && s.tls && s.homeAssistant && s.passwordFromEnvironment);
+        QCOMPARE(s.port, 1999);
+    }
+    QSettings saved(m_path, QSettings::IniFormat);
+    QCOMPARE(saved.childGroups(), QStringList());
+    QCOMPARE(saved.value("mqtt-discovery-prefix").toString(), QStringLiteral("ha2"));
+    QCOMPARE(saved.value("mqtt-password").toString(), QString()); // the environment's stays out
+    struct stat info { };
+    QCOMPARE(::stat(QFile::encodeName(m_path).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, 0600u);
 }
 
 QTEST_MAIN(TestMqttWindow)

@@ -10,7 +10,9 @@
 #include <QAccessible>
 #include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <qcustomplot.h>
 
@@ -36,6 +38,23 @@ void pollSlave1(TForm1Probe& probe, bool answers)
         probe.Timer1Timer();
 }
 
+// Clicks button and says whether a modal dialog opened meanwhile (closed again at once): a chart that kept its own
+// chooser or boxes would ask with a file dialog or a box of its own.
+bool clickOpensDialog(QPushButton* button)
+{
+    bool opened = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            opened = true;
+            modal->close();
+        }
+    });
+    watch.start(0);
+    button->click();
+    return opened;
+}
+
 } // namespace
 
 class TestDistanceChart : public QObject {
@@ -43,6 +62,7 @@ class TestDistanceChart : public QObject {
 
 private slots:
     void openedAndWorkedByKeys();
+    void sharesTheProgramsChooserAndBoxes();
 };
 
 void TestDistanceChart::openedAndWorkedByKeys()
@@ -131,6 +151,47 @@ void TestDistanceChart::openedAndWorkedByKeys()
     QVERIFY(history->windowTitle().contains(QStringLiteral("distances.csv")));
     QCOMPARE(history->findChild<QListWidget*>(QStringLiteral("chartLegend"))->item(0)->text(),
         QStringLiteral("从站 1 · 丢失 33%"));
+}
+
+// The chart comes from its part, yet asks the save-file chooser the program set, reports through the program's sink
+// and stays silent once the window closes.
+void TestDistanceChart::sharesTheProgramsChooserAndBoxes()
+{
+    TForm1Probe probe;
+    probe.window().show();
+    probe.connectDirectly();
+    pollSlave1(probe, true);
+    panelEntry(probe, QStringLiteral("距离曲线..."))->trigger();
+    auto* chart = probe.window().findChild<QWidget*>(QStringLiteral("distanceChart"));
+    QVERIFY(chart);
+    QPushButton* save = nullptr;
+    for (QPushButton* button : chart->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("保存图片...")) save = button;
+    QVERIFY(save);
+
+    QTemporaryDir folder;
+    QFile plain(folder.filePath(QStringLiteral("plain")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    QStringList asked;
+    QString path = folder.filePath(QStringLiteral("chart.png"));
+    setSaveFileChooser([&](const QString& caption, const QString&) {
+        asked << caption;
+        return path;
+    });
+    QVERIFY(!clickOpensDialog(save));
+    QCOMPARE(asked, QStringList { QStringLiteral("保存图片") });
+    QVERIFY(QImage(path, "PNG").width() > 0);
+
+    path = plain.fileName() + QStringLiteral("/chart.png"); // its folder is a file
+    QVERIFY(!clickOpensDialog(save));
+    QCOMPARE(probe.messages.size(), 1);
+    QVERIFY(probe.messages[0].contains(path));
+
+    probe.window().close();
+    QVERIFY(!clickOpensDialog(save));
+    setSaveFileChooser({});
+    QCOMPARE(asked.size(), 3);
+    QCOMPARE(probe.messages.size(), 1);
 }
 
 QTEST_MAIN(TestDistanceChart)

@@ -3,6 +3,7 @@
 // sim's own log, a pulled and returned line).
 #include "collector/config.h"
 #include "sim_harness.h"
+#include "site/mqtt_options.h"
 
 #include "local_tcp.h"
 
@@ -130,8 +131,13 @@ private slots:
     void badConfig_data();
     void badConfig();
     void fileUnderCommandLine();
+    void sameOptions_data();
+    void sameOptions();
+    void documentedFile();
     void once_data();
     void once();
+    void onceWithoutPort_data();
+    void onceWithoutPort();
     void onceAgainstPymodbus();
     void serviceAgainstSimLog();
     void pulledLineReturns();
@@ -213,6 +219,74 @@ void TestCollector::fileUnderCommandLine()
     QCOMPARE(parsed.config->lineName, QStringLiteral("ttyUSB1"));
 }
 
+// The MQTT options as the monitor's command line and the collector's read them: the same spellings taken, the same
+// refused with the same line, the same settings ("host port tls cafile user prefix ha discovery").
+void TestCollector::sameOptions_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QString>("error");
+    const QString all = "b 1999 tls ca.pem ann plant ha ha2";
+    // clang-format off
+    QTest::newRow("--opt value") << QStringList { "--mqtt-host", "b", "--mqtt-port", "1999", "--mqtt-tls", "--mqtt-cafile", "ca.pem", "--mqtt-user", "ann", "--mqtt-prefix", "plant", "--mqtt-ha", "--mqtt-discovery-prefix", "ha2" } << all << "";
+    QTest::newRow("--opt=value") << QStringList { "--mqtt-host=b", "--mqtt-port=1999", "--mqtt-tls=yes", "--mqtt-cafile=ca.pem", "--mqtt-user=ann", "--mqtt-prefix=plant", "--mqtt-ha=on", "--mqtt-discovery-prefix=ha2" } << all << "";
+    QTest::newRow("switch turned off") << QStringList { "--mqtt-host=b", "--mqtt-tls", "--mqtt-tls=no" } << "b 0 - - - - - -" << "";
+    QTest::newRow("empty host") << QStringList { "--mqtt-host=" } << "" << "--mqtt-host needs a host name";
+    QTest::newRow("no value") << QStringList { "--mqtt-user" } << "" << "--mqtt-user needs a value";
+    QTest::newRow("unknown") << QStringList { "--mqtt-qos=2" } << "" << "unknown option --mqtt-qos";
+    QTest::newRow("password") << QStringList { "--mqtt-password=x" } << "" << "the MQTT password is taken from ORVIK_MQTT_PASSWORD, never from the command line";
+    QTest::newRow("switch value") << QStringList { "--mqtt-ha=maybe" } << "" << "bad value 'maybe' for mqtt-ha: expected yes or no";
+    QTest::newRow("port 0") << QStringList { "--mqtt-host", "b", "--mqtt-port=0" } << "" << "--mqtt-port needs a port from 1 to 65535, not 0";
+    QTest::newRow("discovery wildcard") << QStringList { "--mqtt-discovery-prefix=ha/#" } << "" << "--mqtt-discovery-prefix \"ha/#\" is refused: '+' and '#' are wildcards, not part of a topic";
+    // clang-format on
+}
+
+void TestCollector::sameOptions()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, settings);
+    QFETCH(QString, error);
+    const auto summary = [](const std::optional<orvik::MqttSettings>& m) {
+        if (!m) return QString();
+        const auto text = [](const QString& t) { return t.isEmpty() ? QStringLiteral("-") : t; };
+        return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
+            .arg(m->host)
+            .arg(m->port)
+            .arg(m->tls ? "tls" : "-", text(m->caFile), text(m->user), text(m->prefix), m->homeAssistant ? "ha" : "-",
+                text(m->discoveryPrefix));
+    };
+    const orvik::MqttArguments monitor = orvik::parseMqttArguments(args, "env");
+    QCOMPARE(monitor.error, error);
+    QCOMPARE(summary(monitor.settings), settings);
+    const auto collector
+        = orvik::collector::parseConfig(QStringList { "orvik-collector", "--port", port() } + args, "env");
+    QCOMPARE(collector.error, error);
+    QCOMPARE(summary(collector.config ? collector.config->mqtt : std::nullopt), settings);
+}
+
+// docs/COLLECTOR.md's example file, as written, read by the real collector against the sim.
+void TestCollector::documentedFile()
+{
+    QFile doc(QStringLiteral(ORVIK_COLLECTOR_DOC));
+    QVERIFY(doc.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(doc.readAll());
+    const qsizetype start = text.indexOf(QStringLiteral("```ini\n")) + 7;
+    QFile file(m_dir->filePath(QStringLiteral("cabinet1.conf")));
+    QVERIFY(start > 7 && file.open(QIODevice::WriteOnly));
+    file.write(text.mid(start, text.indexOf(QStringLiteral("```"), start) - start).toUtf8());
+    file.close();
+    const auto parsed = orvik::collector::parseConfig({ "orvik-collector", "--config", file.fileName() }, {});
+    QVERIFY2(parsed.config, qPrintable(parsed.error));
+    QCOMPARE(parsed.config->lineName, QStringLiteral("cabinet1"));
+    QCOMPARE(parsed.config->mqtt->password, QStringLiteral("secret"));
+    SimRun line(m_dir->path());
+    QVERIFY(line.start({ "--distance", "fixed:1234.5", "--port", "COM7" }));
+    Collector run({ "--config", file.fileName(), "--once", "--port", port() });
+    QVERIFY(run.finished());
+    QCOMPARE(run.output().count(QStringLiteral(" 1.235 m ")), 16);
+    QCOMPARE(run.process().exitCode(), 0);
+}
+
 void TestCollector::once_data()
 {
     QTest::addColumn<QStringList>("sim");
@@ -258,6 +332,34 @@ void TestCollector::once()
     }
     QCOMPARE(got, table);
     QCOMPARE(run.process().exitCode(), status);
+}
+
+void TestCollector::onceWithoutPort_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << "gone"
+                             << "no such device";
+    QTest::newRow("not a terminal") << "plain.txt"
+                                    << "Inappropriate ioctl for device";
+}
+
+// A script checking a line hears at once, in one line, which port failed and why.
+void TestCollector::onceWithoutPort()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    const QString path = m_dir->filePath(name);
+    QFile plain(m_dir->filePath(QStringLiteral("plain.txt")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    Collector run({ "--once", "--port", path });
+    QVERIFY(run.finished(10000)); // measured: 40 ms; before, it never ended
+    QCOMPARE(run.process().exitCode(), 1);
+    const QStringList lines = run.errors().split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].contains(path) && lines[0].contains(reason), qPrintable(lines[0]));
+    QVERIFY(run.output().isEmpty());
 }
 
 // An independent device: pymodbus behind a socat pty pair, each sensor with a value of its own.

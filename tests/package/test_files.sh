@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Checks the files the package installs, straight from the source tree: the desktop entry and the software-centre
 # data validate and agree with each other, the manual pages render without warnings and carry the project's
-# version, and the simulator's manual page documents exactly the options the simulator accepts.
-# Usage: test_files.sh PACKAGING_DIR ORVIK_SIM PROJECT_VERSION [ORVIK_COLLECTOR]
+# version, and each program's manual page documents exactly the options its --help lists.
+# Usage: test_files.sh PACKAGING_DIR ORVIK_SIM PROJECT_VERSION [ORVIK_COLLECTOR [ORVIK_MONITOR]]
 set -euo pipefail
 
 dir=$1
 sim=$2
 version=$3
 collector=${4:-}
+monitor=${5:-}
 desktop=$dir/orvik-monitor.desktop
 metainfo=$dir/io.orvik.Monitor.metainfo.xml
 failures=0
@@ -34,16 +35,22 @@ for page in "$dir"/orvik-monitor.1 "$dir"/orvik-sim.1 "$dir"/orvik-collector.1; 
   grep -q "^\.TH .*\"Orvik Monitor $version\"" "$page" || fail "$(basename "$page") is not marked $version"
 done
 
-# The options the simulator accepts, against the options its manual page describes.
-help=$("$sim" --help) || fail "$sim --help failed"
-accepted=$(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u)
-documented=$(grep -E '^\.(TP|B|BI|BR) ' -A1 "$dir/orvik-sim.1" | grep -oE '\\-\\-[a-z][a-z\\-]*' \
-  | sed 's/\\-/-/g' | sort -u)
-undocumented=$(comm -23 <(echo "$accepted") <(echo "$documented"))
-unknown=$(comm -13 <(echo "$accepted") <(echo "$documented"))
-[ -z "$undocumented" ] || fail "orvik-sim.1 does not describe: $undocumented"
-[ -z "$unknown" ] || fail "orvik-sim.1 describes options orvik-sim does not take: $unknown"
-[ "$(wc -l <<<"$accepted")" -ge 10 ] || fail "orvik-sim --help lists too few options: $accepted"
+# The options each program's --help lists, against the options its manual page describes.
+same_options() { # NAME PROGRAM LEAST
+  local help accepted documented undocumented unknown
+  help=$("$2" --help) || fail "$2 --help failed"
+  accepted=$( (echo --help; grep -oE -- '--[a-z][a-z-]*' <<<"$help") | sort -u)
+  documented=$(grep -E '^\.(TP|B|BI|BR) ' -A1 "$dir/$1.1" | grep -oE '\\-\\-[a-z][a-z\\-]*' \
+    | sed 's/\\-/-/g' | sort -u)
+  undocumented=$(comm -23 <(echo "$accepted") <(echo "$documented"))
+  unknown=$(comm -13 <(echo "$accepted") <(echo "$documented"))
+  [ -z "$undocumented" ] || fail "$1.1 does not describe: $undocumented"
+  [ -z "$unknown" ] || fail "$1.1 describes options $1 does not take: $unknown"
+  [ "$(wc -l <<<"$accepted")" -ge "$3" ] || fail "$1 --help lists too few options: $accepted"
+}
+same_options orvik-sim "$sim" 10
+[ -z "$collector" ] || same_options orvik-collector "$collector" 20
+[ -z "$monitor" ] || same_options orvik-monitor "$monitor" 9
 
 # The collector's unit, as installed, with the program it starts; the one row that needs systemd's tool.
 unit=$dir/orvik-collector@.service

@@ -232,8 +232,8 @@ void TestQtSerialControl::secondOpenFails()
     PtyDevice pty;
     plugIn(7, pty);
     plugIn(8, pty);
-    QtSerialControl first;
-    QtSerialControl second;
+    QtSerialControl first(resolveListedPort);
+    QtSerialControl second(resolveListedPort);
     first.setCommPort(7);
     second.setCommPort(secondName);
     first.setPortOpen(true);

@@ -1,6 +1,7 @@
-// What the monitor publishes: command-line settings, prefixes and topic levels, payloads, the feed's rules, the
-// bounded queue and the reconnect delays.
+// What the monitor publishes: command-line settings, the configuration file's lines, prefixes and topic levels,
+// payloads, the feed's rules, the bounded queue and the reconnect delays.
 #include "site/mqtt_feed.h"
+#include "site/mqtt_options.h"
 #include "site/mqtt_queue.h"
 
 #include <QJsonDocument>
@@ -17,6 +18,8 @@ private slots:
     void initTestCase();
     void arguments_data();
     void arguments();
+    void fileLines_data();
+    void fileLines();
     void prefixes_data();
     void prefixes();
     void topicLevels_data();
@@ -85,6 +88,38 @@ void TestLinkMqtt::arguments()
               .arg(s.tls ? "tls" : "plain", s.user.isEmpty() ? "-" : s.user, s.effectivePrefix(QStringLiteral("pc1")),
                   s.homeAssistant ? "ha" : "-", s.effectiveDiscoveryPrefix());
     QCOMPARE(summary, settings);
+}
+
+// One line of a configuration file as "key|value|error" (the error cut to its first words).
+void TestLinkMqtt::fileLines_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("read");
+    // clang-format off
+    QTest::newRow("comment after a number") << "period = 1            # seconds, decimals allowed" << "period|1|";
+    QTest::newRow("; comment after a tab") << "line = cabinet1\t; the line's name" << "line|cabinet1|";
+    QTest::newRow("marks inside a word stay") << "csv-dir = /srv/a#b;c" << "csv-dir|/srv/a#b;c|";
+    QTest::newRow("quoted keeps # and ;") << "mqtt-password = \"se #cr ;et\"   # quoted" << "mqtt-password|se #cr ;et|";
+    QTest::newRow("quoted keeps blanks") << "mqtt-prefix = \" a b \"" << "mqtt-prefix| a b |";
+    QTest::newRow("escapes in quotes") << R"(mqtt-user = "say \"hi\" \\o \n")" << R"(mqtt-user|say "hi" \o \n|)";
+    QTest::newRow("only a comment: empty") << "mqtt-host = # none" << "mqtt-host||";
+    QTest::newRow("whole-line #") << "# period = 5" << "||";
+    QTest::newRow("whole-line ; indented") << "   ; period = 5" << "||";
+    QTest::newRow("open quote") << "mqtt-password = \"secret" << "||the quote after mqtt-password";
+    QTest::newRow("text after quotes") << "mqtt-password = \"a\" b" << "||text after the quoted value";
+    QTest::newRow("no '='") << "period 1" << "||'period 1' is not key = value";
+    // clang-format on
+}
+
+void TestLinkMqtt::fileLines()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, read);
+    const FileLine got = readFileLine(line);
+    const QStringList want = read.split(u'|');
+    QCOMPARE(got.key, want[0]);
+    QCOMPARE(got.value, want[1]);
+    QVERIFY2(want[2].isEmpty() ? got.error.isEmpty() : got.error.startsWith(want[2]), qPrintable(got.error));
 }
 
 void TestLinkMqtt::prefixes_data()
