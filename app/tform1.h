@@ -77,6 +77,9 @@ private:
     void ComboBox1DropDown(QObject* Sender);
     void Button1Click(QObject* Sender);
     void connectAttempt();
+    void searchRates();
+    void showNoDevice(const std::function<void()>& giveFocusBack);
+    void showConnected(const std::function<void()>& giveFocusBack);
     void disconnectLink();
     bool openAtRate(int index);
     void RequestDeviceInfo();
@@ -120,7 +123,7 @@ private:
     void mqttLine(bool up);
 
     // Device commands.
-    void WriteRegister(quint8 reg, quint8 high, quint8 low);
+    void WriteRegister(quint8 reg, qint32 value); // the low 16 bits of value, high byte first
     void BitBtn6Click(QObject* Sender);
     void Button3Click(QObject* Sender);
     void Button2Click(QObject* Sender);
@@ -148,8 +151,8 @@ private:
 
     std::unique_ptr<orvik::SerialControl> MSComm1;
     QStringList PortList;
-    std::array<QCheckBox*, 16> LinkBoxes {};
-    std::array<QLineEdit*, 17> DistanceEdits {};
+    std::array<QCheckBox*, orvik::kLastSlave> LinkBoxes {};
+    std::array<QLineEdit*, orvik::kLastSlave + 1> DistanceEdits {};
 
     SerialFactory m_serialFactory;
     PortEnumerator m_portEnumerator;
@@ -159,9 +162,9 @@ private:
     orvik::SlaveStatistics m_stats; // per-slave counts since the last connect, shown as each row's tooltip
     QElapsedTimer m_clock; // monotonic time of the line's events
     qint64 m_lastByteInUs = 0; // when the frame being received last grew
-    std::array<QLabel*, 16> m_rowLabels {};
+    std::array<QLabel*, orvik::kLastSlave> m_rowLabels {};
     orvik::DistanceLog m_distances; // every poll of the run and what it came to, for the chart and the export
-    // What the slave being polled has sent so far, and whether its poll is in the record yet.
+    // Whether only the echo came back for the poll on the line so far, and whether its poll is in the record yet.
     orvik::PollOutcome m_pollHeard = orvik::PollOutcome::NoAnswer;
     bool m_pollRecorded = true;
     std::unique_ptr<MqttSite> m_mqtt; // publishing what the window shows, off until turned on

@@ -1,5 +1,6 @@
 // Device commands on the hardware-settings page and the polling cycle of the data page.
 #include "app/tform1.h"
+#include "app/window_text.h"
 #include "serial/int_conversion.h"
 #include "serial/serial_settings.h"
 
@@ -12,22 +13,37 @@ namespace {
 constexpr int kDataPage = 1;
 constexpr int kCommandGapMs = 500;
 
-quint8 highByte(qint32 value)
+constexpr qint32 kLowByte = 0xFF;
+
+const WindowText kCounts { QT_TRANSLATE_NOOP("TForm1", "轮询 %1 · 应答 %2 · 校验错 %3 · ") };
+const WindowText kBadAnswers { QT_TRANSLATE_NOOP("TForm1", "格式错 %1 · ") };
+const WindowText kSilentThenTime { QT_TRANSLATE_NOOP("TForm1", "无应答 %1 · 响应 ") };
+const WindowText kNoTime { QT_TRANSLATE_NOOP("TForm1", "—") };
+const WindowText kLastAndMedian { QT_TRANSLATE_NOOP("TForm1", "%1（中位 %2）") };
+
+QString tenthsText(qint64 tenths)
 {
-    return static_cast<quint8>((value >> 8) & 0xFF);
+    return QStringLiteral("%1.%2 ms").arg(tenths / 10).arg(tenths % 10);
 }
-quint8 lowByte(qint32 value)
+
+// "轮询 12 · 应答 11 · 校验错 0 · 无应答 1 · 响应 9.8 ms（中位 9.8 ms）", "响应 —" before any answer; bad answers
+// ("格式错 n") only once there has been one.
+QString statisticsText(const SlaveStatistics::Counts& c)
 {
-    return static_cast<quint8>(value & 0xFF);
+    QString text = QString(kCounts).arg(c.polls).arg(c.answers).arg(c.damaged);
+    if (c.badAnswers > 0) text += QString(kBadAnswers).arg(c.badAnswers);
+    text += QString(kSilentThenTime).arg(c.silent);
+    if (c.lastTenthsMs < 0) return text + QString(kNoTime);
+    return text + QString(kLastAndMedian).arg(tenthsText(c.lastTenthsMs), tenthsText(c.medianTenthsMs));
 }
 
 } // namespace
 
-void TForm1::WriteRegister(quint8 reg, quint8 high, quint8 low)
+void TForm1::WriteRegister(quint8 reg, qint32 value)
 {
     if (!DeviceFound) return;
     CurrentSlave = kConfigAddress;
-    sendFrame(writeRegister(reg, high, low));
+    sendFrame(writeRegisterWord(reg, value));
 }
 
 void TForm1::BitBtn6Click(QObject*)
@@ -41,7 +57,7 @@ void TForm1::Button3Click(QObject*)
 {
     if (!DeviceFound) return;
     CurrentSlave = kConfigAddress;
-    sendFrame(writeRegister(kRegisterMeasure, 0, 1));
+    sendFrame(writeRegisterWord(kRegisterMeasure, 1));
 }
 
 // Writes working mode, delay time and logical address, half a second apart so each echo is logged before the next.
@@ -49,12 +65,12 @@ void TForm1::Button2Click(QObject*)
 {
     if (!DeviceFound) return;
     // An index of -1 (a typed text that is no item) goes out as its low byte, 255.
-    WriteRegister(kRegisterMode, 0, lowByte(ComboBox3->itemIndex()));
+    WriteRegister(kRegisterMode, ComboBox3->itemIndex() & kLowByte);
     WaitMs(kCommandGapMs);
     const qint32 delay = StrToInt(Edit2->text());
-    WriteRegister(kRegisterDelay, highByte(delay), lowByte(delay));
+    WriteRegister(kRegisterDelay, delay);
     WaitMs(kCommandGapMs);
-    WriteRegister(kRegisterLogicalAddress, 0, lowByte(UpDown2->position()));
+    WriteRegister(kRegisterLogicalAddress, UpDown2->position() & kLowByte);
     WaitMs(kCommandGapMs);
 }
 
@@ -63,22 +79,22 @@ void TForm1::BitBtn5Click(QObject*)
 {
     if (!DeviceFound) return;
     const qint32 rate = StrToInt(ComboBox2->currentText());
-    WriteRegister(kRegisterBaudRate, highByte(rate), lowByte(rate));
+    WriteRegister(kRegisterBaudRate, rate);
     WaitMs(kCommandGapMs);
     WaitMs(kCommandGapMs);
 }
 
 void TForm1::BitBtn1Click(QObject*)
 {
-    WriteRegister(kRegisterCommand, 0, kCommandCalibrate);
+    WriteRegister(kRegisterCommand, kCommandCalibrate);
 }
 void TForm1::BitBtn2Click(QObject*)
 {
-    WriteRegister(kRegisterCommand, 0, kCommandPower);
+    WriteRegister(kRegisterCommand, kCommandPower);
 }
 void TForm1::BitBtn4Click(QObject*)
 {
-    WriteRegister(kRegisterCommand, 0, kCommandSave);
+    WriteRegister(kRegisterCommand, kCommandSave);
 }
 
 void TForm1::PageControl1Change(QObject*)
@@ -115,17 +131,11 @@ void TForm1::Timer1Timer(QObject*)
     m_pollRecorded = false;
 }
 
-// What came back for the slave being polled, short of a distance: a damaged or misshapen answer outweighs the echo.
+// Only the adapter's copy of the request so far: unless an answer follows, that is what the poll came to.
 void TForm1::hearPoll(const FrameMeaning& meaning)
 {
     if (m_pollRecorded || LastRegister != kRegisterDistance || !isSlaveAddress(CurrentSlave)) return;
-    using orvik::PollOutcome;
-    if (meaning.kind == FrameKind::Damaged && meaning.answered)
-        m_pollHeard = PollOutcome::Damaged;
-    else if (meaning.kind == FrameKind::Other && meaning.answered)
-        m_pollHeard = PollOutcome::BadAnswer;
-    else if (meaning.kind == FrameKind::Echo && m_pollHeard == PollOutcome::NoAnswer)
-        m_pollHeard = PollOutcome::EchoOnly;
+    if (pollResultOf(meaning).outcome == orvik::PollOutcome::EchoOnly) m_pollHeard = orvik::PollOutcome::EchoOnly;
 }
 
 // The poll on the line ends without a distance (the next tick, or polling stops): the record says what it came to.
@@ -156,7 +166,7 @@ void TForm1::WMSlaveAnswered()
 void TForm1::countAnswer(const FrameMeaning& meaning)
 {
     if (!meaning.answered || LastRegister != kRegisterDistance || !isSlaveAddress(CurrentSlave)) return;
-    m_stats.answered(CurrentSlave, meaning.kind != FrameKind::Damaged, m_lastByteInUs);
+    m_stats.answered(CurrentSlave, pollResultOf(meaning).outcome, m_lastByteInUs);
     showSlaveStatistics(CurrentSlave);
 }
 
@@ -172,8 +182,9 @@ void TForm1::countRequest(const RequestFrame& frame)
 // reader gives the box and the field.
 void TForm1::showSlaveStatistics(quint8 slave)
 {
-    const QString text = m_stats.describe(slave);
-    if (text.isEmpty()) return;
+    const std::optional<SlaveStatistics::Counts> counts = m_stats.counts(slave);
+    if (!counts) return;
+    const QString text = statisticsText(*counts);
     const std::size_t row = slave - kFirstSlave;
     m_rowLabels[row]->setToolTip(text);
     for (QWidget* widget : { static_cast<QWidget*>(LinkBoxes[row]), static_cast<QWidget*>(DistanceEdits[slave]) }) {
@@ -188,15 +199,15 @@ void TForm1::showAllSlaveStatistics()
         showSlaveStatistics(slave);
 }
 
-// When the last of `bytes` just written leaves the adapter: ten bit times a byte at the line's rate.
+// When the last of `bytes` just written leaves the adapter, at the line's settings (9600,N,8,1 if they cannot be read).
 qint64 TForm1::lastByteOutUs(int bytes) const
 {
-    qint64 baud = 9600;
+    LineSettings settings;
     try {
-        baud = std::max(1, parseSettings(MSComm1->settings()).baud);
+        settings = parseSettings(MSComm1->settings());
     } catch (const SerialError&) {
     }
-    return m_clock.nsecsElapsed() / 1000 + qint64(bytes) * 10 * 1'000'000 / baud;
+    return (m_clock.nsecsElapsed() + lineTiming(settings).wireNs(bytes)) / 1000;
 }
 
 // Digits and Backspace reach the field, Enter moves the focus on, every other character is swallowed.

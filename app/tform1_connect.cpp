@@ -89,9 +89,20 @@ void TForm1::connectAttempt()
     const bool buttonHadFocus = Button1->hasFocus();
     Button1->setEnabled(false);
     const QPointer<QWidget> focusHeir = buttonHadFocus ? focusWidget() : nullptr;
-    const auto giveFocusBack = [&] {
+    const auto giveFocusBack = [this, buttonHadFocus, focusHeir] {
         if (buttonHadFocus && focusWidget() == focusHeir) Button1->setFocus();
     };
+    searchRates();
+    if (DeviceFound)
+        showConnected(giveFocusBack);
+    else
+        showNoDevice(giveFocusBack);
+}
+
+// Asks for the device twice at 9600 baud, then twice at each rate of the list from the first, until it answers.
+// A rate the port refuses is said, and asked at all the same.
+void TForm1::searchRates()
+{
     MSComm1->setSettings(lineSettings(ComboBox2->itemText(kFirstTryRateIndex)));
     try {
         MSComm1->setPortOpen(true);
@@ -121,16 +132,20 @@ void TForm1::connectAttempt()
             ++i;
         }
     }
+}
 
-    if (!DeviceFound) {
-        Button1->setText(kConnect);
-        MSComm1->setPortOpen(false);
-        Button1->setEnabled(true);
-        giveFocusBack();
-        StatusBar1->setPanelText(0, QString());
-        showMessage(kNoDevice);
-        return;
-    }
+void TForm1::showNoDevice(const std::function<void()>& giveFocusBack)
+{
+    Button1->setText(kConnect);
+    MSComm1->setPortOpen(false);
+    Button1->setEnabled(true);
+    giveFocusBack();
+    StatusBar1->setPanelText(0, QString());
+    showMessage(kNoDevice);
+}
+
+void TForm1::showConnected(const std::function<void()>& giveFocusBack)
+{
     setTextColour(Button1, kGreen);
     ComboBox2->setEnabled(true);
     BitBtn5->setEnabled(true);

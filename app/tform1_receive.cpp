@@ -82,7 +82,9 @@ void TForm1::Timer2Timer(QObject*)
     }
     RxCleanup cleanup(Timer2, RxText, RxCount);
     logFrame(RxText);
-    applyFrame(interpretFrame(RxText, RxCount, SentRequest { CurrentSlave, LastRegister, m_lastRequest }));
+    // The one place the window's text becomes bytes again; the link core judges bytes.
+    const QByteArray frame = rxTextBytes(RxText, RxCount);
+    applyFrame(interpretFrame(frame, SentRequest { CurrentSlave, LastRegister, m_lastRequest }));
 }
 
 // Appends one memo line, stamped with the time it was received.
@@ -117,7 +119,18 @@ void TForm1::applyFrame(const FrameMeaning& meaning)
     case FrameKind::BaudConfirmed:
         confirmBaudChange();
         break;
-    default:
+    case FrameKind::Damaged:
+    case FrameKind::Other:
+        // The polled slave answered, but with nothing to show: its record says so, once a poll, and never takes a value
+        // it was not sent. Its box stays as it was.
+        if (LastRegister == kRegisterDistance && isSlaveAddress(CurrentSlave) && !m_pollRecorded) {
+            m_pollRecorded = true;
+            m_distances.addPoll(orvik::sampleTimeNow(), CurrentSlave, pollResultOf(meaning));
+        }
+        break;
+    case FrameKind::TooShort:
+    case FrameKind::Echo:
+    case FrameKind::ForeignAddress:
         break;
     }
 }

@@ -58,7 +58,7 @@ void appendDistanceReply(benchmark::State& state)
 }
 BENCHMARK(appendDistanceReply);
 
-// Decode, CRC check, answer rules and fields of a 17-byte device-information reply.
+// The window's text decoded, then CRC check, answer rules and fields of a 17-byte device-information reply.
 void decodeDeviceInfoReply(benchmark::State& state)
 {
     const QByteArray reply = bytesOf(
@@ -68,10 +68,10 @@ void decodeDeviceInfoReply(benchmark::State& state)
     appendReceived(rxText, rxCount, static_cast<int>(reply.size()), reply);
     const SentRequest asked { kConfigAddress, kRegisterDeviceInfo, deviceInfoRead() };
     for (auto _ : state) {
-        const FrameMeaning meaning = interpretFrame(rxText, rxCount, asked);
+        const FrameMeaning meaning = interpretFrame(rxTextBytes(rxText, rxCount), asked);
         benchmark::DoNotOptimize(meaning);
     }
-    if (interpretFrame(rxText, rxCount, asked).kind != FrameKind::DeviceInfo)
+    if (interpretFrame(reply, asked).kind != FrameKind::DeviceInfo)
         state.SkipWithError("the reply did not decode as device information");
 }
 BENCHMARK(decodeDeviceInfoReply);

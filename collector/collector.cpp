@@ -14,36 +14,38 @@ constexpr int kRetryMs = 2000; // a pulled adapter is looked for this often
 constexpr int kBrokerGraceMs = 2000; // what the broker gets at the end to take what is waiting
 constexpr qint64 kWatchdogWithinCycleMs = 5000; // well inside the unit's WatchdogSec
 
-PollResult pollResultOf(const ExchangeResult& result)
+QString reason(PollOutcome outcome)
 {
-    switch (result.end) {
-    case ExchangeEnd::Answered:
-        return PollResult::of(result.meaning.distance);
-    case ExchangeEnd::Damaged:
-        return PollResult::without(PollOutcome::Damaged);
-    case ExchangeEnd::EchoOnly:
-        return PollResult::without(PollOutcome::EchoOnly);
-    case ExchangeEnd::Unanswered:
-    case ExchangeEnd::PortLost:
-        break;
-    }
-    return PollResult::without(PollOutcome::NoAnswer);
-}
-
-QString reason(ExchangeEnd end)
-{
-    switch (end) {
-    case ExchangeEnd::Damaged:
+    switch (outcome) {
+    case PollOutcome::Damaged:
         return QStringLiteral("CRC");
-    case ExchangeEnd::EchoOnly:
+    case PollOutcome::BadAnswer:
+        return QStringLiteral("bad answer");
+    case PollOutcome::EchoOnly:
         return QStringLiteral("echo only");
-    case ExchangeEnd::PortLost:
-        return QStringLiteral("port lost");
-    case ExchangeEnd::Answered:
-    case ExchangeEnd::Unanswered:
+    case PollOutcome::Distance:
+    case PollOutcome::NoAnswer:
         break;
     }
     return QStringLiteral("no answer");
+}
+
+QString tenthsText(qint32 tenths)
+{
+    return QStringLiteral("%1.%2 ms").arg(tenths / 10).arg(tenths % 10);
+}
+
+// "polls 12, answers 10, damaged 0, bad answers 1, no answer 1, response 9.8 ms (median 9.7 ms)".
+QString statisticsText(const SlaveStatistics::Counts& c)
+{
+    const QString text = QStringLiteral("polls %1, answers %2, damaged %3, bad answers %4, no answer %5, response ")
+                             .arg(c.polls)
+                             .arg(c.answers)
+                             .arg(c.damaged)
+                             .arg(c.badAnswers)
+                             .arg(c.silent);
+    if (c.lastTenthsMs < 0) return text + QStringLiteral("none");
+    return text + tenthsText(c.lastTenthsMs) + QStringLiteral(" (median %1)").arg(tenthsText(c.medianTenthsMs));
 }
 
 } // namespace
@@ -64,10 +66,10 @@ Collector::~Collector()
 QString Collector::tableLine(const Reading& r)
 {
     const QString head = QStringLiteral("%1  ").arg(r.slave, 3);
-    if (r.result.end != ExchangeEnd::Answered) return head + reason(r.result.end);
+    if (!r.poll.distance) return head + reason(r.poll.outcome);
     return head
         + QStringLiteral("%1 m  %2 ms")
-              .arg(distanceText(r.result.meaning.distance))
+              .arg(distanceText(*r.poll.distance))
               .arg(static_cast<double>(r.result.answerUs) / 1000.0, 0, 'f', 1);
 }
 
@@ -177,22 +179,22 @@ void Collector::reading(const Reading& r)
     // A cycle of many silent slaves with long timeouts and retries may outlast the unit's watchdog: it is fed within
     // the cycle too, at most every few seconds.
     if (m_sinceWatchdog.isValid() && m_sinceWatchdog.elapsed() > kWatchdogWithinCycleMs) feedWatchdog();
-    const bool answered = r.result.end == ExchangeEnd::Answered;
+    const bool answered = r.poll.distance.has_value();
     if (m_config.once) {
         std::printf("%s\n", tableLine(r).toUtf8().constData());
         m_allAnswered = m_allAnswered && answered;
         return;
     }
-    if (m_csv) m_csv->add(r.at.wallMs, r.slave, pollResultOf(r.result));
+    if (m_csv) m_csv->add(r.at.wallMs, r.slave, r.poll);
     if (m_feed) {
-        if (answered) m_feed->distance(r.slave, r.result.meaning.distance, r.at.wallMs);
+        if (r.poll.distance) m_feed->distance(r.slave, *r.poll.distance, r.at.wallMs);
         m_feed->slaveStatus(r.slave, r.result.meaning.answered);
     }
     // Said when a slave's state changes, not at every cycle.
     std::optional<bool>& known = m_online[r.slave];
     if (known != answered) {
         if (!answered)
-            log(Priority::Warning, QStringLiteral("slave %1: %2").arg(r.slave).arg(reason(r.result.end)));
+            log(Priority::Warning, QStringLiteral("slave %1: %2").arg(r.slave).arg(reason(r.poll.outcome)));
         else if (known.has_value())
             log(Priority::Info, QStringLiteral("slave %1 answers again").arg(r.slave));
         known = answered;
@@ -230,8 +232,10 @@ void Collector::signalled(int signal)
     notify(QStringLiteral("STOPPING=1"));
     // What each slave did over the run, for whoever reads the journal after a stop.
     if (m_cycle) {
-        for (const quint8 slave : m_config.slaves)
-            log(Priority::Info, QStringLiteral("slave %1: %2").arg(slave).arg(m_cycle->statistics().describe(slave)));
+        for (const quint8 slave : m_config.slaves) {
+            if (const auto counts = m_cycle->statistics().counts(slave))
+                log(Priority::Info, QStringLiteral("slave %1: %2").arg(slave).arg(statisticsText(*counts)));
+        }
     }
     tearDown();
     QCoreApplication::exit(0);

@@ -30,7 +30,7 @@ public:
     // --once cannot open its port (said in one line): there is nothing to wait for, the status is 1.
     bool start();
 
-    // "  3  1.235 m  12.4 ms", "  4  no answer", "  5  CRC", "  6  echo only".
+    // "  3  1.235 m  12.4 ms", "  4  no answer", "  5  CRC", "  6  echo only", "  7  bad answer".
     static QString tableLine(const Reading& reading);
 
 private:

@@ -58,16 +58,17 @@ void Cycle::pollNext()
 void Cycle::answered(const ExchangeResult& result)
 {
     const quint8 slave = m_config.slaves[m_index];
-    Reading reading { slave, result, sampleTimeNow(), m_attempt };
+    const PollResult poll = pollResultOf(result.meaning);
+    Reading reading { slave, result, poll, sampleTimeNow(), m_attempt };
     m_statistics.requestSent(slave, result.requestOutUs);
     if (result.end == ExchangeEnd::PortLost) {
         m_running = false;
         if (m_events.portLost) m_events.portLost(result.error);
         return;
     }
-    if (result.end == ExchangeEnd::Answered || result.end == ExchangeEnd::Damaged)
-        m_statistics.answered(slave, result.end == ExchangeEnd::Answered, result.frameEndUs);
-    if (result.end != ExchangeEnd::Answered && m_attempt <= m_config.retries) {
+    m_statistics.answered(slave, poll.outcome, result.frameEndUs);
+    // Anything but a distance is asked again: a bad answer as much as a damaged one or silence.
+    if (poll.outcome != PollOutcome::Distance && m_attempt <= m_config.retries) {
         pollNext();
         return;
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "collector/config.h"
+#include "records/poll_outcome.h"
 #include "records/sample_time.h"
 #include "records/slave_statistics.h"
 #include "serial/request_exchange.h"
@@ -16,6 +17,7 @@ namespace orvik::collector {
 struct Reading {
     quint8 slave = 0;
     ExchangeResult result; // of the last attempt
+    PollResult poll; // what the last attempt came to: the distance only where the slave sent one
     SampleTime at; // read once, when the answer was taken; every consumer gets this one
     int attempts = 0;
 };

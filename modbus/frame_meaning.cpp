@@ -100,11 +100,13 @@ bool isReadEcho(const ScratchBuffer& frame, qint32 count, const RequestFrame& re
 
 } // namespace
 
-FrameMeaning interpretFrame(const QString& rxText, qint32 rxCount, const SentRequest& request)
+FrameMeaning interpretFrame(QByteArrayView bytes, const SentRequest& request)
 {
+    // A frame longer than the buffer is never valid: its length is held at one past the buffer, within qint32.
+    const auto rxCount = static_cast<qint32>(std::min<qsizetype>(bytes.size(), kFrameCapacity + 1));
     if (rxCount < kMinReplyBytes) return {};
     ScratchBuffer frame {};
-    decodeHexText(rxText, rxCount, frame);
+    std::copy_n(bytes.begin(), std::min(rxCount, kFrameCapacity), frame.begin());
     if (!request.frame || rxCount > kFrameCapacity) return judge(frame, rxCount, request);
 
     const RequestFrame& sent = *request.frame;

@@ -5,7 +5,7 @@
 #include "modbus/reply_decoder.h"
 #include "modbus/request_frame.h"
 
-#include <QString>
+#include <QByteArrayView>
 #include <QtGlobal>
 #include <optional>
 
@@ -27,7 +27,9 @@ enum class FrameKind {
     DeviceInfo,
     Distance,
     BaudConfirmed,
-    Other, // a valid frame from an address that may answer, but not the answer awaited (exceptions, other writes)
+    // A valid frame from an address that may answer, but not the answer awaited: exceptions, other writes, and a read
+    // answer of the wrong shape (another register count or byte count, function 4, a write echo to a poll).
+    Other,
 };
 
 struct FrameMeaning {
@@ -44,7 +46,7 @@ struct FrameMeaning {
 // Frames shorter than this are only logged: neither an answer nor checked.
 constexpr qint32 kMinReplyBytes = 6;
 
-// Decodes rxText (rxCount bytes), and decides what it is:
+// Decides what the closed frame is:
 // - a frame byte-identical to the read request just sent is its echo (no genuine answer to a read is 8 bytes);
 //   write confirmations are left alone, since a device confirms a write with a copy of it;
 // - a frame that starts with the request's bytes and goes on is the echo and the answer run together: the answer
@@ -54,6 +56,6 @@ constexpr qint32 kMinReplyBytes = 6;
 // - then the CRC, and the answer must have the one shape the request awaits before anything is shown: device
 //   information is function 3 with 12 data bytes (17 in all), a distance function 3 with 4 (9 in all), a baud-rate
 //   confirmation function 6 carrying the request's own register and value (8 in all).
-FrameMeaning interpretFrame(const QString& rxText, qint32 rxCount, const SentRequest& request);
+FrameMeaning interpretFrame(QByteArrayView frame, const SentRequest& request);
 
 } // namespace orvik

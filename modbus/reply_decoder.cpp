@@ -8,14 +8,6 @@ namespace {
 
 constexpr qint32 kFrameCapacity = static_cast<qint32>(ScratchBuffer {}.size());
 
-int hexDigitValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9') return u - u'0';
-    if (u >= u'A' && u <= u'F') return u - u'A' + 10;
-    return 0;
-}
-
 quint8 byteAt(const ScratchBuffer& frame, qint64 index)
 {
     if (index < 0 || index >= kFrameCapacity) return 0;
@@ -23,22 +15,6 @@ quint8 byteAt(const ScratchBuffer& frame, qint64 index)
 }
 
 } // namespace
-
-int decodeHexText(const QString& rxText, qint32 count, ScratchBuffer& frame)
-{
-    frame.fill(0);
-    const qsizetype length = rxText.size();
-    const int wanted = std::clamp(count, 0, kFrameCapacity);
-    int placed = 0;
-    // Group k starts at character 3k; it is read while that is not the last character, so its low digit exists.
-    for (qsizetype start = 0; placed < wanted && start + 1 < length; start += 3) {
-        const int high = hexDigitValue(rxText[start]);
-        const int low = hexDigitValue(rxText[start + 1]);
-        frame[static_cast<std::size_t>(placed)] = static_cast<quint8>(high * 16 + low);
-        ++placed;
-    }
-    return placed;
-}
 
 bool replyCrcValid(const ScratchBuffer& frame, qint32 count)
 {

@@ -1,20 +1,12 @@
-// Turning the received hex text back into bytes, checking the CRC and reading the fields of a reply.
-// Decoders never throw and never touch memory outside the frame buffer, whatever the text holds.
+// Checking the CRC of a received frame and reading the fields of a reply.
+// Decoders never throw and never touch memory outside the frame buffer, whatever the frame holds.
 #pragma once
 
 #include "modbus/crc16.h"
 
-#include <QString>
 #include <QtGlobal>
 
 namespace orvik {
-
-// Zeroes frame, then decodes rxText group by group ("HH ", high digit first, the third character skipped) while the
-// group's first character is not the last one of the text, and copies at most min(count, 256) bytes to frame[0..].
-// A character other than 0-9 and A-F (lower case included) counts as digit 0: the monitor itself only ever writes
-// capital hex, so anything else is damage, and decoding it as 0 keeps the decoder total. Returns the number of bytes
-// placed: min(count, 256, groups in the text), 0 for count <= 0.
-int decodeHexText(const QString& rxText, qint32 count, ScratchBuffer& frame);
 
 // The last two of `count` bytes are the CRC of the ones before, low byte first. A frame longer than the buffer was
 // only decoded in part and is never valid; a frame of fewer than 2 bytes has no CRC and is never valid either.
@@ -29,7 +21,7 @@ struct DeviceInfo {
 };
 
 // The low bytes of registers 17-20 (offsets 4, 6, 8, 10) and the distance at offsets 11-14. A frame shorter than
-// this layout reads 0 for the bytes it lacks, because the buffer was zeroed before decoding.
+// this layout reads 0 for the bytes it lacks, as the buffer holds 0 beyond the frame.
 DeviceInfo decodeDeviceInfo(const ScratchBuffer& frame);
 
 // Four bytes from offset as one signed 32-bit value, most significant byte first (register 21 is the high word).

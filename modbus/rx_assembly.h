@@ -1,5 +1,6 @@
-// Received bytes are kept only as text: each byte as two capital hex digits and one blank ("01 03 A0 ").
-// The same text is the store of the frame being received and the line the debug log shows.
+// The window keeps received bytes only as text: each byte as two capital hex digits and one blank ("01 03 A0 ").
+// The same text is the store of the frame being received and the line the debug log shows; it is turned back into
+// bytes once, when the frame closes, and everything after that works on bytes.
 #pragma once
 
 #include <QByteArray>
@@ -15,6 +16,12 @@ void appendHexByte(QString& rxText, quint8 byte);
 // number the port reported before the data was read: bytes that arrived in between are dropped. When the data holds
 // fewer bytes than that, only those present are taken; nothing when count <= 0. Returns how many were appended.
 int appendReceived(QString& rxText, qint32& rxCount, int count, const QByteArray& data);
+
+// The bytes of rxText: group by group ("HH ", high digit first, the third character skipped) while the group's first
+// character is not the last one of the text, at most `count` of them (none for count <= 0). A character other than
+// 0-9 and A-F (lower case included) counts as digit 0: the window itself only ever writes capital hex, so anything
+// else is damage, and decoding it as 0 keeps the decoder total.
+QByteArray rxTextBytes(const QString& rxText, qint32 count);
 
 // A frame ends after this much silence, at every baud rate.
 constexpr int kEndOfFrameMs = 25;

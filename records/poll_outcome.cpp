@@ -24,6 +24,28 @@ QByteArrayView pollOutcomeWord(PollOutcome outcome)
     return {};
 }
 
+PollResult pollResultOf(const FrameMeaning& meaning)
+{
+    switch (meaning.kind) {
+    case FrameKind::Distance:
+        return PollResult::of(meaning.distance);
+    case FrameKind::Damaged:
+        if (meaning.answered) return PollResult::without(PollOutcome::Damaged);
+        break;
+    case FrameKind::Echo:
+        return PollResult::without(PollOutcome::EchoOnly);
+    case FrameKind::DeviceInfo:
+    case FrameKind::BaudConfirmed:
+    case FrameKind::Other:
+        if (meaning.answered) return PollResult::without(PollOutcome::BadAnswer);
+        break;
+    case FrameKind::TooShort:
+    case FrameKind::ForeignAddress:
+        break;
+    }
+    return PollResult::without(PollOutcome::NoAnswer);
+}
+
 std::optional<PollOutcome> pollOutcomeFromWord(QByteArrayView word)
 {
     for (const auto& [o, w] : kWords)

@@ -3,6 +3,8 @@
 // never sent.
 #pragma once
 
+#include "modbus/frame_meaning.h"
+
 #include <QByteArrayView>
 #include <QtGlobal>
 #include <optional>
@@ -25,6 +27,12 @@ struct PollResult {
     static PollResult without(PollOutcome outcome) { return { outcome, std::nullopt }; }
     friend bool operator==(const PollResult&, const PollResult&) = default;
 };
+
+// What the frame taken as the answer to a distance poll makes of it, the one rule of both programs: the awaited
+// answer is a distance; a damaged frame from the slave is damaged; any other intact frame from it (one register, four,
+// function 4, a wrong byte count, an exception, a write echo) is a bad answer and never a distance; the adapter's copy
+// of the request alone is an echo; anything else (nothing, another address, a scrap) leaves the poll unanswered.
+PollResult pollResultOf(const FrameMeaning& meaning);
 
 // The outcome column of the distance CSV: "ok", "no answer", "damaged", "bad answer", "echo only".
 QByteArrayView pollOutcomeWord(PollOutcome outcome);

@@ -7,15 +7,6 @@
 
 namespace orvik {
 
-namespace {
-
-QString tenthsText(qint64 tenths)
-{
-    return QStringLiteral("%1.%2 ms").arg(tenths / 10).arg(tenths % 10);
-}
-
-} // namespace
-
 void SlaveStatistics::reset()
 {
     m_slaves = {};
@@ -46,12 +37,17 @@ quint8 SlaveStatistics::requestSent(quint8 address, qint64 lastByteOutUs)
     return unanswered;
 }
 
-void SlaveStatistics::answered(quint8 slave, bool intact, qint64 frameEndUs)
+void SlaveStatistics::answered(quint8 slave, PollOutcome outcome, qint64 frameEndUs)
 {
     Slave* s = slot(slave);
     if (!s || slave != m_waiting) return;
+    quint32* count = outcome == PollOutcome::Distance ? &s->answers
+        : outcome == PollOutcome::Damaged             ? &s->damaged
+        : outcome == PollOutcome::BadAnswer           ? &s->badAnswers
+                                                      : nullptr;
+    if (!count) return;
     m_waiting = 0;
-    ++(intact ? s->answers : s->damaged);
+    ++*count;
     // Rounded to a tenth of a millisecond; an answer cannot come before the request has left.
     const qint64 tenths
         = std::clamp<qint64>((frameEndUs - s->lastByteOutUs + 50) / 100, 0, std::numeric_limits<qint32>::max());
@@ -75,18 +71,12 @@ qint32 SlaveStatistics::medianTenthsMs(const Slave& s)
     return static_cast<qint32>(lowValue);
 }
 
-QString SlaveStatistics::describe(quint8 slave) const
+std::optional<SlaveStatistics::Counts> SlaveStatistics::counts(quint8 slave) const
 {
     const Slave* s = slot(slave);
-    if (!s) return {};
-    QString text = QStringLiteral("轮询 %1 · 应答 %2 · 校验错 %3 · 无应答 %4 · 响应 ")
-                       .arg(s->polls)
-                       .arg(s->answers)
-                       .arg(s->damaged)
-                       .arg(s->silent);
-    if (s->timed == 0) return text + QStringLiteral("—");
-    return text + tenthsText(s->lastTenthsMs) + QStringLiteral("（中位 ") + tenthsText(medianTenthsMs(*s))
-        + QStringLiteral("）");
+    if (!s) return std::nullopt;
+    return Counts { s->polls, s->answers, s->damaged, s->badAnswers, s->silent, s->timed ? s->lastTenthsMs : -1,
+        s->timed ? medianTenthsMs(*s) : -1 };
 }
 
 } // namespace orvik

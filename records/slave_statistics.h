@@ -2,10 +2,12 @@
 // find the flaky sensor.
 #pragma once
 
-#include <QString>
+#include "records/poll_outcome.h"
+
 #include <QtGlobal>
 #include <array>
 #include <map>
+#include <optional>
 
 namespace orvik {
 
@@ -19,20 +21,31 @@ public:
     // request goes (the next tick's poll, or a device command that cut it short) is counted unanswered. A request to
     // a slave is counted as its poll. Returns the slave whose poll was just counted unanswered, 0 for none.
     quint8 requestSent(quint8 address, qint64 lastByteOutUs);
-    // The polled slave answered, intact or damaged, with the frame's last byte at frameEndUs. Only the first answer
-    // to the waiting poll counts.
-    void answered(quint8 slave, bool intact, qint64 frameEndUs);
+    // The polled slave answered (a distance, a damaged frame or a bad answer) with the frame's last byte at
+    // frameEndUs. Only the first answer to the waiting poll counts; other outcomes are not answers.
+    void answered(quint8 slave, PollOutcome outcome, qint64 frameEndUs);
 
-    // "轮询 12 · 应答 11 · 校验错 0 · 无应答 1 · 响应 9.8 ms（中位 9.7 ms）"; "响应 —" before any answer.
-    // 轮询 is always 应答 + 校验错 + 无应答, plus one while the slave's poll still waits. Empty for an address
-    // outside 1 to 16.
-    QString describe(quint8 slave) const;
+    // One slave's counts. polls is always answers + damaged + badAnswers + silent, plus one while the slave's poll
+    // still waits. Response times in tenths of a millisecond, -1 before any answer.
+    struct Counts {
+        quint32 polls = 0;
+        quint32 answers = 0; // a distance
+        quint32 damaged = 0;
+        quint32 badAnswers = 0;
+        quint32 silent = 0;
+        qint32 lastTenthsMs = -1;
+        qint32 medianTenthsMs = -1;
+        friend bool operator==(const Counts&, const Counts&) = default;
+    };
+    // Nothing for an address outside 1 to 16.
+    std::optional<Counts> counts(quint8 slave) const;
 
 private:
     struct Slave {
         quint32 polls = 0;
         quint32 answers = 0;
         quint32 damaged = 0;
+        quint32 badAnswers = 0;
         quint32 silent = 0;
         qint64 lastByteOutUs = 0;
         qint32 lastTenthsMs = -1;

@@ -1,7 +1,6 @@
 #include "serial/request_exchange.h"
 
 #include "modbus/reply_decoder.h"
-#include "modbus/rx_assembly.h"
 
 #include <QSocketNotifier>
 #include <algorithm>
@@ -18,7 +17,6 @@ namespace {
 
 constexpr qint64 kNsPerMs = 1'000'000;
 constexpr qint64 kNsPerS = 1'000'000'000;
-constexpr qint64 kMinSilenceNs = 1'750'000;
 
 qint64 nowNs()
 {
@@ -27,51 +25,11 @@ qint64 nowNs()
     return qint64 { ts.tv_sec } * kNsPerS + ts.tv_nsec;
 }
 
-int dataBits(const LineSettings& s)
-{
-    return 1 + s.dataBits + (s.parity == LineParity::None ? 0 : 1);
-}
-
-// Stop bits in half bits: 1, 1.5 or 2.
-int stopHalfBits(LineStopBits stop)
-{
-    switch (stop) {
-    case LineStopBits::OneAndHalf:
-        return 3;
-    case LineStopBits::Two:
-        return 4;
-    case LineStopBits::One:
-        break;
-    }
-    return 2;
-}
-
-QString hexText(const QByteArray& bytes)
-{
-    QString text;
-    text.reserve(bytes.size() * 3);
-    for (const char byte : bytes)
-        appendHexByte(text, static_cast<quint8>(byte));
-    return text;
-}
-
 } // namespace
-
-LineTiming LineTiming::of(const LineSettings& settings)
-{
-    const qint64 halfBits = 2 * dataBits(settings) + stopHalfBits(settings.stopBits);
-    const qint64 baud = std::max<qint64>(settings.baud, 1);
-    return LineTiming { (halfBits * kNsPerS + baud) / (2 * baud) };
-}
-
-qint64 LineTiming::silenceNs() const
-{
-    return std::max(charNs * 7 / 2, kMinSilenceNs);
-}
 
 RequestExchange::RequestExchange(SerialControl& control, const LineSettings& settings, int replyTimeoutMs)
     : m_control(control)
-    , m_timing(LineTiming::of(settings))
+    , m_timing(lineTiming(settings))
     , m_replyTimeoutNs(qint64 { replyTimeoutMs } * kNsPerMs)
 {
     // A timerfd, not a QTimer: the gaps are fractions of a millisecond at fast rates, and a QTimer counts whole ones.
@@ -171,18 +129,27 @@ bool RequestExchange::answerComplete() const
     return replyCrcValid(frame, m_answerBytes);
 }
 
-// The start of the very answer awaited (the polled address, the function, a read's byte count), still short. USB
-// adapters hand bytes over in bursts up to their latency timer apart (16 ms by default), and a busy host can be late
-// to read, so a pause inside it is no proof of a broken frame: it may go on until the reply timeout. Anything else
-// ends at the silence.
+// The start of an answer from the asked device, still short of the length its own header announces (a read answer 5
+// bytes and its byte count, a write's echo 8, an exception 5). USB adapters hand bytes over in bursts up to their
+// latency timer apart (16 ms by default), and a busy host can be late to read, so a pause inside it is no proof of a
+// broken frame: it may go on until the reply timeout. An answer of another shape is held to its own length too, so
+// that it is judged whole, as the wrong answer it is, and not cut into a damaged one. Anything else ends at the
+// silence.
 bool RequestExchange::awaitedPrefix() const
 {
     const QByteArray sent = toByteArray(m_request);
     const QByteArray tail = m_rx.startsWith(sent) ? m_rx.mid(sent.size()) : m_rx;
-    if (tail.isEmpty() || tail.size() >= m_answerBytes) return false;
-    const QByteArray header = sent.left(2)
-        + (m_request[1] == kFunctionReadHolding ? QByteArray(1, static_cast<char>(m_answerBytes - 5)) : QByteArray());
-    return header.startsWith(tail.left(header.size()));
+    if (tail.isEmpty() || static_cast<quint8>(tail[0]) != m_request[0]) return false;
+    if (tail.size() < 2) return true;
+    const auto function = static_cast<quint8>(tail[1]);
+    qsizetype length = 0;
+    if (function & 0x80U)
+        length = 5;
+    else if (function == 5 || function == 6 || function == 15 || function == 16)
+        length = 8;
+    else if (function >= 1 && function <= 4)
+        length = tail.size() < 3 ? tail.size() + 1 : 5 + static_cast<quint8>(tail[2]);
+    return tail.size() < length;
 }
 
 void RequestExchange::onTimer()
@@ -214,7 +181,8 @@ void RequestExchange::onTimer()
     if (!m_rx.isEmpty() && ((silent && !awaitedPrefix()) || now >= m_deadlineNs)) closeFrame();
     if (m_phase != Phase::Waiting) return;
     if (now >= m_deadlineNs) {
-        finish(m_echoSeen ? ExchangeEnd::EchoOnly : ExchangeEnd::Unanswered);
+        finish(m_echoSeen ? ExchangeEnd::EchoOnly : ExchangeEnd::Unanswered,
+            m_echoSeen ? FrameMeaning { FrameKind::Echo } : FrameMeaning {});
         return;
     }
     // Nothing held, or the start of the answer held over its pause: only the timeout (or more bytes) ends the wait.
@@ -225,7 +193,7 @@ void RequestExchange::closeFrame()
 {
     const QByteArray frame = std::exchange(m_rx, QByteArray());
     const SentRequest sent { m_request[0], m_request[3], m_request };
-    const FrameMeaning meaning = interpretFrame(hexText(frame), static_cast<qint32>(frame.size()), sent);
+    const FrameMeaning meaning = interpretFrame(frame, sent);
     if (meaning.kind == FrameKind::Echo) m_echoSeen = true;
     if (!meaning.answered) {
         // Not this device's answer: an echo, another address, a scrap. The wait goes on until the timeout.

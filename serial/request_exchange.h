@@ -3,6 +3,7 @@
 #pragma once
 
 #include "modbus/frame_meaning.h"
+#include "modbus/line_timing.h"
 #include "modbus/request_frame.h"
 #include "serial/serial_control.h"
 #include "serial/serial_settings.h"
@@ -16,22 +17,11 @@ class QSocketNotifier;
 
 namespace orvik {
 
-// Times on the wire at one line setting, in nanoseconds.
-struct LineTiming {
-    qint64 charNs = 0; // one character: start bit, data bits, parity, stop bits
-
-    static LineTiming of(const LineSettings& settings);
-    qint64 wireNs(int bytes) const { return charNs * bytes; }
-    // The silence that ends a frame and must pass before the next request: 3.5 characters, at least 1.75 ms (fast
-    // lines keep the 19200 baud gap, as UARTs and converters cannot time shorter ones reliably).
-    qint64 silenceNs() const;
-};
-
 enum class ExchangeEnd {
-    Answered, // the awaited answer, intact
+    Answered, // an intact frame from the asked device: the awaited answer or one of another shape (see meaning)
     Damaged, // the polled device answered, but the frame does not check
     Unanswered, // nothing from the device by the reply timeout (other talkers' frames do not count)
-    EchoOnly, // only the adapter's copy of the request came back
+    EchoOnly, // only the adapter's copy of the request came back (the meaning is an echo)
     PortLost, // the port vanished or refused the request; `error` says why
 };
 

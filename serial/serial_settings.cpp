@@ -86,3 +86,16 @@ LineSettings parseSettings(const QString& text)
 }
 
 } // namespace orvik
+
+namespace orvik {
+
+LineTiming lineTiming(const LineSettings& settings)
+{
+    const int parityBit = settings.parity == LineParity::None ? 0 : 1;
+    const int stopHalfBits = settings.stopBits == LineStopBits::Two ? 4
+        : settings.stopBits == LineStopBits::OneAndHalf             ? 3
+                                                                    : 2;
+    return LineTiming::of(settings.baud, 2 * (1 + settings.dataBits + parityBit) + stopHalfBits);
+}
+
+} // namespace orvik

@@ -1,6 +1,8 @@
 // The line settings text of the serial control ("9600,N,8,1") and its parsed form.
 #pragma once
 
+#include "modbus/line_timing.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -21,5 +23,8 @@ struct LineSettings {
 // Parses "rate,parity,data bits,stop bits": a positive decimal rate, parity one of N E O M S (either case), data
 // bits 5 to 8, stop bits 1, 1.5 or 2. No blanks, exactly four fields. Throws SerialError on anything else.
 LineSettings parseSettings(const QString& text);
+
+// The wire times of a character at these settings.
+LineTiming lineTiming(const LineSettings& settings);
 
 } // namespace orvik

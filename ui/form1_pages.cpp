@@ -26,7 +26,7 @@ struct SlaveRow {
 
 // Row n belongs to slave address n; its address label, link box and distance field sit at top 24 * n.
 // clang-format off
-constexpr SlaveRow kSlaveRows[16] = {
+constexpr SlaveRow kSlaveRows[kLastSlave] = {
     {"Label1",  QT_TRANSLATE_NOOP("TForm1", "Addr: ID 1          "),  "Label2",  25,  "Label35", 17},
     {"Label3",  QT_TRANSLATE_NOOP("TForm1", "Addr: ID 2          "),  "Label4",  49,  "Label36", 41},
     {"Label19", QT_TRANSLATE_NOOP("TForm1", "Addr: ID 3          "),  "Label5",  73,  "Label38", 66},
@@ -74,7 +74,7 @@ void buildSlaveRows(Ui_TForm1& ui)
 {
     QWidget* p = ui.Panel2;
     const QFont unitFont = style::font(style::kUnitFontPx);
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < kLastSlave; ++i) {
         const SlaveRow& row = kSlaveRows[i];
         ui.AddressLabels[i] = autoLabel(p, row.addressLabel, kAddressLeft, kRowPitch * (i + 1), row.caption);
         ui.DistanceLabels[i]
@@ -126,11 +126,11 @@ void buildAboutPage(Ui_TForm1& ui)
         loadPicture(landscapePicture), translated(QT_TRANSLATE_NOOP("TForm1", "RS-485 总线上的多个距离传感器")));
 }
 
-void createSlaveControls(
-    QWidget* panel2, std::array<QCheckBox*, 16>& linkBoxes, std::array<QLineEdit*, 17>& distanceEdits)
+void createSlaveControls(QWidget* panel2, std::array<QCheckBox*, kLastSlave>& linkBoxes,
+    std::array<QLineEdit*, kLastSlave + 1>& distanceEdits)
 {
     // All sixteen boxes first, then all sixteen fields, as the rows' tab order has them.
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < kLastSlave; ++i) {
         auto* box = place<QCheckBox>(panel2, qPrintable(QStringLiteral("LinkBox%1").arg(i + 1)), kLinkBoxLeft,
             kRowPitch * i + kRowPitch, 98, 18);
         box->setText(translated(QT_TRANSLATE_NOOP("TForm1", "连接状态")));
@@ -141,7 +141,7 @@ void createSlaveControls(
         linkBoxes[static_cast<std::size_t>(i)] = box;
     }
     distanceEdits[0] = nullptr;
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < kLastSlave; ++i) {
         auto* field = place<QLineEdit>(panel2, qPrintable(QStringLiteral("DistanceEdit%1").arg(i + 1)),
             kDistanceEditLeft, kRowPitch * i + kRowPitch, 121, 21);
         makeDisplayOnly(field);
@@ -152,9 +152,9 @@ void createSlaveControls(
     }
 }
 
-std::array<QLabel*, 16> slaveAddressLabels(const QWidget* panel2)
+std::array<QLabel*, kLastSlave> slaveAddressLabels(const QWidget* panel2)
 {
-    std::array<QLabel*, 16> labels {};
+    std::array<QLabel*, kLastSlave> labels {};
     for (std::size_t i = 0; i < labels.size(); ++i)
         labels[i] = panel2->findChild<QLabel*>(QString::fromLatin1(kSlaveRows[i].addressLabel));
     return labels;

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <array>
 
+#include "modbus/request_frame.h"
 #include "ui/bevel_panel.h"
 #include "ui/combo_box.h"
 #include "ui/image_view.h"
@@ -84,9 +85,9 @@ struct Ui_TForm1 {
     BevelPanel* Panel2 {};
     ImageView* Image1 {};
     // Slave rows: address label, distance label and unit label of row n at index n - 1.
-    std::array<QLabel*, 16> AddressLabels {};
-    std::array<QLabel*, 16> DistanceLabels {};
-    std::array<QLabel*, 16> UnitLabels {};
+    std::array<QLabel*, kLastSlave> AddressLabels {};
+    std::array<QLabel*, kLastSlave> DistanceLabels {};
+    std::array<QLabel*, kLastSlave> UnitLabels {};
 
     // About page.
     BevelPanel* Panel9 {};
@@ -102,10 +103,10 @@ struct Ui_TForm1 {
 
 // Creates the sixteen link check boxes (indexes 0 to 15) and distance fields (indexes 1 to 16) of the data page's
 // slave rows on panel2.
-void createSlaveControls(
-    QWidget* panel2, std::array<QCheckBox*, 16>& linkBoxes, std::array<QLineEdit*, 17>& distanceEdits);
+void createSlaveControls(QWidget* panel2, std::array<QCheckBox*, kLastSlave>& linkBoxes,
+    std::array<QLineEdit*, kLastSlave + 1>& distanceEdits);
 
 // The "Addr: ID n" labels of the slave rows on panel2, index 0 for slave 1.
-std::array<QLabel*, 16> slaveAddressLabels(const QWidget* panel2);
+std::array<QLabel*, kLastSlave> slaveAddressLabels(const QWidget* panel2);
 
 } // namespace orvik

@@ -57,6 +57,9 @@ public:
     std::array<QCheckBox*, 16>& LinkBoxes() { return form->LinkBoxes; }
     std::array<QLineEdit*, 17>& DistanceEdits() { return form->DistanceEdits; }
 
+    // The record of shown distances as its CSV export has it.
+    QByteArray recordCsv() const { return form->m_distances.toCsv(); }
+
     void setPorts(QStringList ports) { m_ports = std::move(ports); }
     void mqttLine(bool up) { form->mqttLine(up); }
     void setEnumerationFails(bool fails) { m_enumerationFails = fails; }

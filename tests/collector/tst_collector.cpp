@@ -87,17 +87,116 @@ private:
     QString m_err;
 };
 
-// The distances the sim sent, per slave, in metres: "TX 9600 03 03 04 ... distance 3 = 12345 (1.2345 m)".
-QMap<int, QList<double>> simDistances(const QString& logPath)
+QStringList logLines(const QString& logPath)
 {
     QFile file(logPath);
     file.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(file.readAll()).split(u'\n');
+}
+
+// The distances the sim sent intact, per slave, in metres: "TX 9600 03 03 04 ... distance 3 = 12345 (1.2345 m)",
+// not hit by its noise. Answers of a wrong shape are logged as such, never as a distance.
+QMap<int, QList<double>> simDistances(const QString& logPath)
+{
     static const QRegularExpression tx(QStringLiteral(R"( TX .* distance (\d+) = (-?\d+) )"));
     QMap<int, QList<double>> sent;
-    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n'))
-        if (const auto m = tx.match(line); m.hasMatch()) sent[m.captured(1).toInt()] << m.captured(2).toDouble() / 1e4;
+    for (const QString& line : logLines(logPath)) {
+        const auto m = tx.match(line);
+        if (m.hasMatch() && !line.contains(u"(noise:")) sent[m.captured(1).toInt()] << m.captured(2).toDouble() / 1e4;
+    }
     return sent;
 }
+
+// Per slave, the distance polls that reached the sim: "RX 9600 03 03 00 15 00 02 D4 2D ...", whatever it made of them.
+QMap<int, int> simPolls(const QString& logPath)
+{
+    static const QRegularExpression rx(QStringLiteral(R"( RX \d+ ([0-9A-F]{2}) 03 00 15 00 02 )"));
+    QMap<int, int> polls;
+    for (const QString& line : logLines(logPath))
+        if (const auto m = rx.match(line); m.hasMatch()) ++polls[m.captured(1).toInt(nullptr, 16)];
+    return polls;
+}
+
+// Every value of `got` is one of `sent`, in order, each at most once; returns how many of `sent` were passed over.
+int passedOver(const QList<double>& got, const QList<double>& sent, QString* wrong)
+{
+    qsizetype next = 0;
+    int skipped = 0;
+    for (const double value : got) {
+        const qsizetype from = next;
+        while (next < sent.size() && qAbs(sent[next] - value) > 0.00051)
+            ++next;
+        if (next == sent.size()) {
+            *wrong = QStringLiteral("%1 never sent").arg(value);
+            return -1;
+        }
+        skipped += static_cast<int>(next - from);
+        ++next;
+    }
+    return skipped + static_cast<int>(sent.size() - next);
+}
+
+// A mosquitto of the test's own on a free port and a subscriber to site/#.
+class Broker {
+public:
+    explicit Broker(const QString& dir)
+        : m_dir(dir)
+    {
+    }
+    ~Broker()
+    {
+        m_subscriber.kill();
+        m_subscriber.waitForFinished();
+        m_mosquitto.terminate();
+        m_mosquitto.waitForFinished();
+    }
+    // Up once the subscriber hears a probe of its own.
+    bool start()
+    {
+        const QString broker = QStandardPaths::findExecutable("mosquitto", { "/usr/sbin", "/usr/bin" });
+        if (broker.isEmpty()) return false;
+        m_port = orvik::testkit::freePort();
+        QFile conf(m_dir + QStringLiteral("/mosquitto.conf"));
+        conf.open(QIODevice::WriteOnly);
+        conf.write(QStringLiteral("user root\nlog_type error\nlistener %1 127.0.0.1\nallow_anonymous true\n")
+                       .arg(m_port)
+                       .toUtf8());
+        conf.close();
+        m_mosquitto.start(broker, { "-c", conf.fileName() });
+        if (!QTest::qWaitFor([&] { return orvik::testkit::accepts(m_port); }, kBoundMs)) return false;
+        const QString port = QString::number(m_port);
+        m_subscriber.start("mosquitto_sub", { "-h", "127.0.0.1", "-p", port, "-t", "site/#", "-v", "-q", "1" });
+        QProcess probe;
+        probe.start("mosquitto_pub", { "-h", "127.0.0.1", "-p", port, "-t", "site/probe", "-m", "x", "-r" });
+        const bool heard = QTest::qWaitFor([&] { return hear().contains(u"site/probe x"); }, kBoundMs);
+        probe.waitForFinished();
+        return heard;
+    }
+    QStringList options() const
+    {
+        return { "--mqtt-host", "127.0.0.1", "--mqtt-port", QString::number(m_port), "--mqtt-prefix", "site" };
+    }
+    const QString& hear() { return m_heard += QString::fromUtf8(m_subscriber.readAllStandardOutput()); }
+    // The raw values published on each slave's distance topic of line L, in metres.
+    QMap<int, QList<double>> distances()
+    {
+        QMap<int, QList<double>> published;
+        static const QRegularExpression distance(QStringLiteral(R"(^site/L/(\d+)/distance (.*)$)"));
+        for (const QString& text : hear().split(u'\n')) {
+            if (const auto m = distance.match(text); m.hasMatch())
+                published[m.captured(1).toInt()]
+                    << QJsonDocument::fromJson(m.captured(2).toUtf8())["raw"].toDouble() / 1e4;
+        }
+        return published;
+    }
+
+private:
+    QString m_dir;
+    int m_port = 0;
+    QProcess m_mosquitto;
+    QProcess m_subscriber;
+    QString m_heard;
+};
 
 // Per slave, the distances of the CSV files in the folder; the rows without one (unanswered polls) are counted in
 // `gaps`.
@@ -119,9 +218,6 @@ QMap<int, QList<double>> csvDistances(const QString& dir, QMap<int, int>* gaps =
     return got;
 }
 
-using orvik::testkit::accepts;
-using orvik::testkit::freePort;
-
 } // namespace
 
 class TestCollector : public QObject {
@@ -142,6 +238,7 @@ private slots:
     void serviceAgainstSimLog();
     void pulledLineReturns();
     void publishesEveryDistance();
+    void neverAWrongValue();
 
 private:
     QString port() const { return m_dir->filePath(QStringLiteral("COM7")); }
@@ -307,6 +404,8 @@ void TestCollector::once_data()
     QTest::newRow("late answer") << fixed + QStringList { "--slaves", "1,2,4-16", "--late-ms", "2:160" }
                                  << QStringList { "--slaves", "1-4", "--retries", "0" }
                                  << "1 1.235 m|2 no answer|3 no answer|4 1.235 m|" << 1;
+    QTest::newRow("bad answer") << fixed + QStringList { "--odd-shape", "5:function-4" }
+                                << QStringList { "--slaves", "4-5" } << "4 1.235 m|5 bad answer|" << 1;
     QTest::newRow("echo only") << QStringList { "--echo", "--slaves", "none" } << QStringList { "--slaves", "5" }
                                << "5 echo only|" << 1;
 }
@@ -425,16 +524,10 @@ void TestCollector::serviceAgainstSimLog()
     // reread its file.
     int cut = 0;
     for (auto it = sent.cbegin(); it != sent.cend(); ++it) {
-        qsizetype next = 0;
-        for (const double value : got[it.key()]) {
-            const qsizetype from = next;
-            while (next < it->size() && qAbs(it->at(next) - value) > 0.00051)
-                ++next;
-            QVERIFY2(next < it->size(), qPrintable(QStringLiteral("slave %1: %2 never sent").arg(it.key()).arg(value)));
-            cut += static_cast<int>(next - from);
-            ++next;
-        }
-        cut += static_cast<int>(it->size() - next);
+        QString wrong;
+        const int skipped = passedOver(got[it.key()], *it, &wrong);
+        QVERIFY2(skipped >= 0, qPrintable(QStringLiteral("slave %1: %2").arg(it.key()).arg(wrong)));
+        cut += skipped;
     }
     QVERIFY2(cut <= 2, qPrintable(QString::number(cut)));
     QVERIFY(got[1].size() >= 3);
@@ -467,45 +560,21 @@ void TestCollector::publishesEveryDistance()
 {
     if (!QFile::exists(QStringLiteral(ORVIK_PARTS_BUILD_DIR "/orvik-mqtt.so")))
         QSKIP("the MQTT client part (orvik-mqtt) is not built in this tree");
-    const QString broker = QStandardPaths::findExecutable("mosquitto", { "/usr/sbin", "/usr/bin" });
-    QVERIFY2(!broker.isEmpty(), "mosquitto is installed by scripts/deps");
-    const int brokerPort = freePort();
-    QFile conf(m_dir->filePath(QStringLiteral("mosquitto.conf")));
-    QVERIFY(conf.open(QIODevice::WriteOnly));
-    conf.write(QStringLiteral("user root\nlog_type error\nlistener %1 127.0.0.1\nallow_anonymous true\n")
-                   .arg(brokerPort)
-                   .toUtf8());
-    conf.close();
-    QProcess mosquitto;
-    mosquitto.start(broker, { "-c", conf.fileName() });
-    QVERIFY(QTest::qWaitFor([&] { return accepts(brokerPort); }, kBoundMs));
-    QProcess subscriber;
-    QString heard;
-    subscriber.start(
-        "mosquitto_sub", { "-h", "127.0.0.1", "-p", QString::number(brokerPort), "-t", "site/#", "-v", "-q", "1" });
-    QProcess probe;
-    probe.start(
-        "mosquitto_pub", { "-h", "127.0.0.1", "-p", QString::number(brokerPort), "-t", "site/probe", "-m", "x", "-r" });
-    const auto hear = [&] { return heard += QString::fromUtf8(subscriber.readAllStandardOutput()); };
-    QVERIFY(QTest::qWaitFor([&] { return hear().contains(u"site/probe x"); }, kBoundMs));
-
+    Broker broker(m_dir->path());
+    QVERIFY2(broker.start(), "mosquitto is installed by scripts/deps");
     const QString log = m_dir->filePath(QStringLiteral("sim.log"));
     SimRun line(m_dir->path());
     QVERIFY(line.start({ "--port", "COM7", "--log", log }));
-    Collector run({ "--port", port(), "--period", "0.2", "--slaves", "1-4", "--retries", "0", "--line", "L",
-        "--mqtt-host", "127.0.0.1", "--mqtt-port", QString::number(brokerPort), "--mqtt-prefix", "site" });
-    QVERIFY(QTest::qWaitFor([&] { return hear().count(u"site/L/4/distance") >= 5; }, kBoundMs));
+    Collector run(
+        QStringList { "--port", port(), "--period", "0.2", "--slaves", "1-4", "--retries", "0", "--line", "L" }
+        + broker.options());
+    QVERIFY(QTest::qWaitFor([&] { return broker.hear().count(u"site/L/4/distance") >= 5; }, kBoundMs));
     run.signal(SIGTERM);
     QVERIFY(run.finished());
     QVERIFY2(run.process().exitCode() == 0, qPrintable(run.errors()));
-    QVERIFY(QTest::qWaitFor([&] { return hear().endsWith(u"site/L/status offline\n"); }, kBoundMs));
+    QVERIFY(QTest::qWaitFor([&] { return broker.hear().endsWith(u"site/L/status offline\n"); }, kBoundMs));
 
-    QMap<int, QList<double>> published;
-    static const QRegularExpression distance(QStringLiteral(R"(^site/L/(\d+)/distance (.*)$)"));
-    for (const QString& text : heard.split(u'\n')) {
-        if (const auto m = distance.match(text); m.hasMatch())
-            published[m.captured(1).toInt()] << QJsonDocument::fromJson(m.captured(2).toUtf8())["raw"].toDouble() / 1e4;
-    }
+    const QMap<int, QList<double>> published = broker.distances();
     const QMap<int, QList<double>> sent = simDistances(log);
     QCOMPARE(published.keys(), QList<int>({ 1, 2, 3, 4 }));
     for (int slave = 1; slave <= 4; ++slave) {
@@ -515,10 +584,53 @@ void TestCollector::publishesEveryDistance()
         QVERIFY(mine.size() == all.size() || mine.size() + 1 == all.size());
         QCOMPARE(mine, all.mid(0, mine.size()));
     }
-    subscriber.kill();
-    subscriber.waitForFinished();
-    mosquitto.terminate();
-    mosquitto.waitForFinished();
+}
+
+// Under every fault the sim can make at once (noise, the adapter's echo, a late sensor, answers of a wrong shape, a
+// silent sensor), every value in the CSV and on MQTT is one the slave sent intact, and every poll has a row.
+void TestCollector::neverAWrongValue()
+{
+    if (!QFile::exists(QStringLiteral(ORVIK_PARTS_BUILD_DIR "/orvik-mqtt.so")))
+        QSKIP("the MQTT client part (orvik-mqtt) is not built in this tree");
+    Broker broker(m_dir->path());
+    QVERIFY2(broker.start(), "mosquitto is installed by scripts/deps");
+    const QString log = m_dir->filePath(QStringLiteral("sim.log"));
+    const QString csv = m_dir->filePath(QStringLiteral("csv"));
+    SimRun line(m_dir->path());
+    QVERIFY(line.start(
+        { "--port", "COM7", "--log", log, "--slaves", "1-6", "--noise", "0.03", "--seed", "28", "--echo", "--late-ms",
+            "6:130", "--odd-shape", "2:mixed", "--odd-shape", "3:function-4", "--odd-shape", "5:byte-count" }));
+    Collector run(QStringList { "--port", port(), "--period", "0.1", "--slaves", "1-7", "--retries", "0", "--line", "L",
+                      "--csv-dir", csv }
+        + broker.options());
+    QVERIFY(QTest::qWaitFor([&] { return simDistances(log)[2].size() >= 15; }, 3 * kBoundMs));
+    run.signal(SIGTERM);
+    QVERIFY(run.finished());
+    QVERIFY2(run.process().exitCode() == 0, qPrintable(run.errors()));
+
+    const QMap<int, QList<double>> sent = simDistances(log);
+    const QMap<int, int> polls = simPolls(log);
+    QMap<int, int> gaps;
+    const QMap<int, QList<double>> inCsv = csvDistances(csv, &gaps);
+    const QMap<int, QList<double>> published = broker.distances();
+    QVERIFY(QTest::qWaitFor([&] { return broker.hear().endsWith(u"site/L/status offline\n"); }, kBoundMs));
+    for (int slave = 1; slave <= 7; ++slave) {
+        for (const auto& [where, got] : { std::pair { "CSV", &inCsv }, std::pair { "MQTT", &published } }) {
+            QString wrong;
+            QVERIFY2(passedOver(got->value(slave), sent.value(slave), &wrong) >= 0,
+                qPrintable(QStringLiteral("%1, slave %2: %3").arg(where).arg(slave).arg(wrong)));
+        }
+        // One row a poll, but for a poll on the line as the collector stopped.
+        const int rows = static_cast<int>(inCsv.value(slave).size()) + gaps.value(slave);
+        QVERIFY2(rows == polls[slave] || rows + 1 == polls[slave],
+            qPrintable(QStringLiteral("slave %1: %2 rows, %3 polls").arg(slave).arg(rows).arg(polls[slave])));
+    }
+    // The faults did reach the collector: wrong shapes are rows without a value, and are counted as such.
+    QVERIFY(inCsv.value(3).isEmpty() && inCsv.value(5).isEmpty() && gaps.value(3) >= 10 && gaps.value(5) >= 10);
+    QVERIFY(!inCsv.value(2).isEmpty() && gaps.value(2) >= 5);
+    QVERIFY2(run.errors().contains(QRegularExpression(QStringLiteral("slave 3: polls \\d+, answers 0, damaged \\d+, "
+                                                                     "bad answers [1-9]"))),
+        qPrintable(run.errors()));
 }
 
 QTEST_GUILESS_MAIN(TestCollector)

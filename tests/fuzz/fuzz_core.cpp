@@ -55,17 +55,15 @@ void receivePath(Input& in)
     }
     require(rxText.size() == 3 * static_cast<qsizetype>(rxCount) && appended.size() == rxCount);
 
-    ScratchBuffer frame;
-    frame.fill(0xA5);
-    const int placed = decodeHexText(rxText, rxCount, frame);
-    require(placed == std::min(rxCount, 256));
-    for (int i = 0; i < 256; ++i)
-        require(frame[static_cast<size_t>(i)] == (i < placed ? static_cast<quint8>(appended[i]) : 0));
+    const QByteArray bytes = rxTextBytes(rxText, rxCount);
+    require(bytes == appended);
+    ScratchBuffer frame {};
+    std::copy_n(bytes.begin(), std::min<qsizetype>(bytes.size(), 256), frame.begin());
 
     const bool valid = replyCrcValid(frame, rxCount);
     require(!valid || rxCount <= 256);
     // Without a request to compare, the frame is judged by its own address, CRC and the register asked for.
-    const FrameMeaning whole = interpretFrame(rxText, rxCount, SentRequest { frame[0], lastRegister, {} });
+    const FrameMeaning whole = interpretFrame(bytes, SentRequest { frame[0], lastRegister, {} });
     require(whole.answered == (rxCount >= 6 && (valid || frame[0] != 255)));
     require(whole.kind != FrameKind::Echo && whole.echoBytes == 0 && whole.kind != FrameKind::BaudConfirmed);
     if (rxCount >= 6) require((whole.kind == FrameKind::Damaged) == !valid);
@@ -83,13 +81,14 @@ void textPath(Input& in)
     const qint32 count = in.int32();
     const quint8 lastRegister = in.byte();
     const QString text = QString::fromUtf8(in.rest());
+    const QByteArray bytes = rxTextBytes(text, count);
+    require(bytes.size() <= std::max(count, 0) && bytes.size() <= text.size() / 3 + 1);
     ScratchBuffer frame {};
-    const int placed = decodeHexText(text, count, frame);
-    require(placed >= 0 && placed <= 256 && placed <= std::max(count, 0));
+    std::copy_n(bytes.begin(), std::min<qsizetype>(bytes.size(), 256), frame.begin());
     replyCrcValid(frame, count);
     RequestFrame sent {};
     std::copy_n(frame.begin(), sent.size(), sent.begin());
-    interpretFrame(text, count, SentRequest { frame[0], lastRegister, sent });
+    interpretFrame(bytes, SentRequest { frame[0], lastRegister, sent });
     distanceValue(frame, count);
 }
 

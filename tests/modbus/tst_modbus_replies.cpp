@@ -1,7 +1,9 @@
 // Reply decoding and dispatch, the distance text, the integer conversion and the port-name order.
 #include "modbus/frame_meaning.h"
 #include "modbus/reply_decoder.h"
+#include "modbus/rx_assembly.h"
 #include "records/distance_text.h"
+#include "records/poll_outcome.h"
 #include "serial/int_conversion.h"
 #include "serial/port_names.h"
 #include "wire_kit.h"
@@ -24,12 +26,6 @@ public:
 private:
     QLocale m_saved;
 };
-
-// The text the receive assembly builds for a reply: every byte as "HH ".
-QString rxTextOf(const QString& wire)
-{
-    return wire.isEmpty() ? QString() : wire + QLatin1Char(' ');
-}
 
 // A function-3 reply of `size` bytes whose CRC is right over its whole length, as if the buffer had no limit. Its
 // CRC high byte is made 0, so a check that read past the buffer as zeros would take a 257-byte reply for valid.
@@ -65,6 +61,8 @@ private slots:
     void replyCrc();
     void frameMeaning_data();
     void frameMeaning();
+    void pollOutcome_data();
+    void pollOutcome();
     void deviceInfo_data();
     void deviceInfo();
     void distanceValueAtEdges_data();
@@ -85,7 +83,7 @@ void TestLinkReplies::decodeHexText_data()
 {
     QTest::addColumn<QString>("rxText");
     QTest::addColumn<int>("count");
-    QTest::addColumn<QString>("frame"); // the placed bytes; everything after them must be 0
+    QTest::addColumn<QString>("frame"); // the bytes read
 
     QTest::newRow("distance reply") << "03 03 04 00 00 30 39 0D E1 " << 9 << "03 03 04 00 00 30 39 0D E1";
     QTest::newRow("count below the groups") << "03 03 04 00 00 " << 3 << "03 03 04";
@@ -108,14 +106,7 @@ void TestLinkReplies::decodeHexText()
     QFETCH(int, count);
     QFETCH(QString, frame);
 
-    ScratchBuffer buffer;
-    buffer.fill(0xEE); // leftovers of an earlier frame must not survive
-    const int placed = orvik::decodeHexText(rxText, count, buffer);
-    const QByteArray expected = hexBytes(frame);
-    QCOMPARE(placed, int(expected.size()));
-    QCOMPARE(wireHex(buffer, static_cast<std::size_t>(placed)), frame);
-    for (std::size_t i = static_cast<std::size_t>(placed); i < buffer.size(); ++i)
-        QCOMPARE(buffer[i], quint8(0));
+    QCOMPARE(wireHex(rxTextBytes(rxText, count)), frame);
 }
 
 void TestLinkReplies::decodeLongText_data()
@@ -125,8 +116,8 @@ void TestLinkReplies::decodeLongText_data()
     QTest::newRow("1000 bytes") << 1000;
 }
 
-// A frame longer than the buffer: only its first 256 bytes are placed, and it is never a valid reply, even when its
-// CRC would be right over its whole length.
+// A frame longer than the buffer: it is read whole, only its first 256 bytes fit the buffer, and it is never a valid
+// reply, even when its CRC would be right over its whole length.
 void TestLinkReplies::decodeLongText()
 {
     QFETCH(int, size);
@@ -136,12 +127,13 @@ void TestLinkReplies::decodeLongText()
     for (char byte : reply)
         rxText += wireHex(QByteArray(1, byte)) + QLatin1Char(' ');
 
+    const QByteArray bytes = rxTextBytes(rxText, size);
+    QCOMPARE(bytes, reply);
     ScratchBuffer frame {};
-    QCOMPARE(orvik::decodeHexText(rxText, size, frame), 256);
-    QCOMPARE(wireHex(frame), wireHex(reply.left(256)));
+    std::copy_n(bytes.begin(), frame.size(), frame.begin());
     QVERIFY(!replyCrcValid(frame, size));
     for (quint8 reg : { 17, 21 })
-        QCOMPARE(interpretFrame(rxText, size, SentRequest { quint8(reply[0]), reg, {} }).kind, FrameKind::Damaged);
+        QCOMPARE(interpretFrame(bytes, SentRequest { quint8(reply[0]), reg, {} }).kind, FrameKind::Damaged);
 }
 
 void TestLinkReplies::replyCrc_data()
@@ -242,12 +234,45 @@ void TestLinkReplies::frameMeaning()
     RequestFrame bytes {};
     std::copy(request.begin(), request.end(), bytes.begin());
     const SentRequest asked { bytes[0], bytes[3], bytes };
-    const FrameMeaning meaning = interpretFrame(rxTextOf(frame), static_cast<qint32>(hexBytes(frame).size()), asked);
+    const FrameMeaning meaning = interpretFrame(hexBytes(frame), asked);
     QCOMPARE(meaning.kind, kind);
     QCOMPARE(meaning.answered, answered);
     QCOMPARE(meaning.echoBytes, echoBytes);
     if (kind == FrameKind::Distance) QCOMPARE(meaning.distance, 12345);
     if (kind == FrameKind::DeviceInfo) QCOMPARE(meaning.device.physicalAddress, quint8(7));
+}
+
+// What a poll of slave 3 comes to: a distance only from the answer of the awaited shape.
+void TestLinkReplies::pollOutcome_data()
+{
+    QTest::addColumn<QString>("frame");
+    QTest::addColumn<PollOutcome>("outcome");
+    QTest::addColumn<int>("distance"); // when there is one
+
+    // clang-format off
+    QTest::newRow("two registers") << "03 03 04 00 00 30 39 0D E1" << PollOutcome::Distance << 12345;
+    QTest::newRow("one register") << "03 03 02 30 39 15 96" << PollOutcome::BadAnswer << 0;
+    QTest::newRow("four registers") << "03 03 08 00 00 30 39 00 00 00 00 07 9A" << PollOutcome::BadAnswer << 0;
+    QTest::newRow("function 4") << "03 04 04 00 00 30 39 0C 56" << PollOutcome::BadAnswer << 0;
+    QTest::newRow("byte count 6 in 9 bytes") << "03 03 06 00 00 30 39 74 21" << PollOutcome::BadAnswer << 0;
+    QTest::newRow("write echo") << "03 06 00 15 00 02 18 2D" << PollOutcome::BadAnswer << 0;
+    QTest::newRow("exception of 6 bytes") << "03 83 02 00 F0 E8" << PollOutcome::BadAnswer << 0;
+    QTest::newRow("damaged") << "03 03 04 00 00 30 39 0D E0" << PollOutcome::Damaged << 0;
+    QTest::newRow("the poll's echo") << "03 03 00 15 00 02 D4 2D" << PollOutcome::EchoOnly << 0;
+    QTest::newRow("another slave") << "04 03 04 00 00 30 39 7B 21" << PollOutcome::NoAnswer << 0;
+    QTest::newRow("a scrap") << "03 03 04" << PollOutcome::NoAnswer << 0;
+    // clang-format on
+}
+
+void TestLinkReplies::pollOutcome()
+{
+    QFETCH(QString, frame);
+    QFETCH(PollOutcome, outcome);
+    QFETCH(int, distance);
+    const RequestFrame poll3 { 0x03, 0x03, 0x00, 0x15, 0x00, 0x02, 0xD4, 0x2D };
+    const PollResult result = pollResultOf(interpretFrame(hexBytes(frame), SentRequest { 3, 21, poll3 }));
+    QCOMPARE(result.outcome, outcome);
+    QCOMPARE(result.distance, outcome == PollOutcome::Distance ? std::optional<qint32>(distance) : std::nullopt);
 }
 
 void TestLinkReplies::deviceInfo_data()
@@ -273,10 +298,10 @@ void TestLinkReplies::deviceInfo()
     QFETCH(QList<int>, bytes);
     QFETCH(int, distance);
 
-    ScratchBuffer frame;
-    frame.fill(0x55);
-    const auto count = static_cast<qint32>(hexBytes(reply).size());
-    orvik::decodeHexText(rxTextOf(reply), count, frame);
+    ScratchBuffer frame {};
+    const QByteArray wire = hexBytes(reply);
+    const auto count = static_cast<qint32>(wire.size());
+    std::copy(wire.begin(), wire.end(), frame.begin());
     QVERIFY(replyCrcValid(frame, count));
     const DeviceInfo info = decodeDeviceInfo(frame);
     QCOMPARE(int(info.mode), bytes[0]);

@@ -22,35 +22,36 @@ private slots:
     void timeAxisLabels();
 };
 
-// Each step: 'p' slave 5 polled at 0 µs, 'a<us>' intact answer ending at that time, 'd<us>' damaged one, 'c' a
-// device command, 'q' slave 6 polled.
+// Each step: 'p' slave 5 polled at 0 µs, 'a<us>' intact answer ending at that time, 'd<us>' damaged one, 'b<us>' an
+// answer of the wrong shape, 'c' a device command, 'q' slave 6 polled. Counts: polls, answers, damaged, bad answers,
+// no answer, last and median response in tenths of a millisecond (-1 for none).
 void TestLinkRecords::describe_data()
 {
     QTest::addColumn<QStringList>("steps");
-    QTest::addColumn<QString>("text");
-    const QString head = QStringLiteral("轮询 %1 · 应答 %2 · 校验错 %3 · 无应答 %4 · 响应 ");
+    QTest::addColumn<QList<int>>("counts");
     // clang-format off
-    QTest::newRow("nothing yet") << QStringList {} << head.arg(0).arg(0).arg(0).arg(0) + "—";
-    QTest::newRow("poll still waiting") << QStringList { "p" } << head.arg(1).arg(0).arg(0).arg(0) + "—";
-    QTest::newRow("next poll, no answer") << QStringList { "p", "q" } << head.arg(1).arg(0).arg(0).arg(1) + "—";
-    QTest::newRow("a command cuts the poll short") << QStringList { "p", "c", "q" } << head.arg(1).arg(0).arg(0).arg(1) + "—";
-    QTest::newRow("answer after the command") << QStringList { "p", "c", "a5000" } << head.arg(1).arg(0).arg(0).arg(1) + "—";
-    QTest::newRow("one answer") << QStringList { "p", "a9750", "q" } << head.arg(1).arg(1).arg(0).arg(0) + "9.8 ms（中位 9.8 ms）";
-    QTest::newRow("damaged answer is timed") << QStringList { "p", "d12000" } << head.arg(1).arg(0).arg(1).arg(0) + "12.0 ms（中位 12.0 ms）";
+    QTest::newRow("nothing yet") << QStringList {} << QList<int> { 0, 0, 0, 0, 0, -1, -1 };
+    QTest::newRow("poll still waiting") << QStringList { "p" } << QList<int> { 1, 0, 0, 0, 0, -1, -1 };
+    QTest::newRow("next poll, no answer") << QStringList { "p", "q" } << QList<int> { 1, 0, 0, 0, 1, -1, -1 };
+    QTest::newRow("a command cuts the poll short") << QStringList { "p", "c", "q" } << QList<int> { 1, 0, 0, 0, 1, -1, -1 };
+    QTest::newRow("answer after the command") << QStringList { "p", "c", "a5000" } << QList<int> { 1, 0, 0, 0, 1, -1, -1 };
+    QTest::newRow("one answer") << QStringList { "p", "a9750", "q" } << QList<int> { 1, 1, 0, 0, 0, 98, 98 };
+    QTest::newRow("damaged answer is timed") << QStringList { "p", "d12000" } << QList<int> { 1, 0, 1, 0, 0, 120, 120 };
+    QTest::newRow("bad answer is timed") << QStringList { "p", "b12000", "q" } << QList<int> { 1, 0, 0, 1, 0, 120, 120 };
     QTest::newRow("odd count median") << QStringList { "p", "a9000", "p", "a30000", "p", "a9700" }
-                                      << head.arg(3).arg(3).arg(0).arg(0) + "9.7 ms（中位 9.7 ms）";
+                                      << QList<int> { 3, 3, 0, 0, 0, 97, 97 };
     QTest::newRow("even count median") << QStringList { "p", "a9000", "p", "a9700", "p", "a10000", "p", "a500000" }
-                                       << head.arg(4).arg(4).arg(0).arg(0) + "500.0 ms（中位 9.9 ms）";
-    QTest::newRow("second answer to one poll") << QStringList { "p", "a5000", "a7000", "q" } << head.arg(1).arg(1).arg(0).arg(0) + "5.0 ms（中位 5.0 ms）";
-    QTest::newRow("answer before the poll left") << QStringList { "p", "a-300" } << head.arg(1).arg(1).arg(0).arg(0) + "0.0 ms（中位 0.0 ms）";
-    QTest::newRow("answer without a poll") << QStringList { "a5000", "q" } << head.arg(0).arg(0).arg(0).arg(0) + "—";
+                                       << QList<int> { 4, 4, 0, 0, 0, 5000, 99 };
+    QTest::newRow("second answer to one poll") << QStringList { "p", "a5000", "a7000", "q" } << QList<int> { 1, 1, 0, 0, 0, 50, 50 };
+    QTest::newRow("answer before the poll left") << QStringList { "p", "a-300" } << QList<int> { 1, 1, 0, 0, 0, 0, 0 };
+    QTest::newRow("answer without a poll") << QStringList { "a5000", "q" } << QList<int> { 0, 0, 0, 0, 0, -1, -1 };
     // clang-format on
 }
 
 void TestLinkRecords::describe()
 {
     QFETCH(QStringList, steps);
-    QFETCH(QString, text);
+    QFETCH(QList<int>, counts);
     SlaveStatistics stats;
     QCOMPARE(stats.requestSent(2, 0), quint8(0));
     QCOMPARE(stats.requestSent(255, 0), quint8(2)); // another slave's polls do not mix in
@@ -59,13 +60,17 @@ void TestLinkRecords::describe()
         if (step == "p") stats.requestSent(5, 0);
         if (step == "c") stats.requestSent(255, 0);
         if (step == "q") stats.requestSent(6, 0);
-        if (step.startsWith('a') || step.startsWith('d')) stats.answered(5, step.startsWith('a'), at);
+        if (step.startsWith('a')) stats.answered(5, PollOutcome::Distance, at);
+        if (step.startsWith('d')) stats.answered(5, PollOutcome::Damaged, at);
+        if (step.startsWith('b')) stats.answered(5, PollOutcome::BadAnswer, at);
     }
-    QCOMPARE(stats.describe(5), text);
+    const auto u = [&](int i) { return static_cast<quint32>(counts[i]); };
+    const SlaveStatistics::Counts expected { u(0), u(1), u(2), u(3), u(4), counts[5], counts[6] };
+    QCOMPARE(stats.counts(5), expected);
     stats.reset();
-    QCOMPARE(stats.describe(5), QStringLiteral("轮询 0 · 应答 0 · 校验错 0 · 无应答 0 · 响应 —"));
-    QCOMPARE(stats.describe(0), QString());
-    QCOMPARE(stats.describe(17), QString());
+    QCOMPARE(stats.counts(5), SlaveStatistics::Counts {});
+    QCOMPARE(stats.counts(0), std::nullopt);
+    QCOMPARE(stats.counts(17), std::nullopt);
 }
 
 // Local time with its offset at each sample, in a zone given the way POSIX spells it (no zone database needed).

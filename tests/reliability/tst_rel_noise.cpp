@@ -1,6 +1,6 @@
-// A noisy line: the simulator flips one bit in a share of the reply bytes. Over 500 polls every reply must reach the
-// memo as it was on the line, and every distance the window shows must be one the simulator sent for that slave in
-// an undamaged reply, never a damaged one.
+// A noisy line: the simulator flips one bit in a share of the reply bytes, and may answer in a wrong shape. Over 500
+// polls every reply must reach the memo as it was on the line, and every distance the window shows and records must be
+// one the simulator sent for that slave in an undamaged reply of the awaited shape, never a damaged or odd one.
 #include "records/distance_text.h"
 #include "reliability_harness.h"
 
@@ -23,6 +23,22 @@ std::optional<qint32> sentDistance(const LineRecord& reply, int slave)
     return m.captured(2).toInt();
 }
 
+// The record's rows per slave: the distances in metres, and how many polls had none.
+QMap<int, QList<double>> recordedDistances(const QByteArray& csv, QMap<int, int>& gaps)
+{
+    QMap<int, QList<double>> got;
+    const QList<QByteArray> rows = csv.split('\n');
+    for (const QByteArray& row : rows.mid(1)) {
+        const QList<QByteArray> cells = row.trimmed().split(',');
+        if (cells.size() < 3) continue;
+        if (cells[2].isEmpty())
+            ++gaps[cells[1].toInt()];
+        else
+            got[cells[1].toInt()] << cells[2].toDouble();
+    }
+    return got;
+}
+
 } // namespace
 
 class TestRelNoise : public QObject {
@@ -37,19 +53,26 @@ void TestRelNoise::noisyRepliesNeverShowAWrongDistance_data()
 {
     QTest::addColumn<QString>("rate");
     QTest::addColumn<QString>("seed");
+    QTest::addColumn<QStringList>("shapes"); // the sim's --odd-shape options
     QTest::newRow("1 % of bytes") << "0.01"
-                                  << "101";
+                                  << "101" << QStringList {};
     QTest::newRow("5 % of bytes") << "0.05"
-                                  << "105";
+                                  << "105" << QStringList {};
+    QTest::newRow("odd shapes, 2 % of bytes")
+        << "0.02"
+        << "128"
+        << QStringList { "--odd-shape", "mixed", "--odd-shape", "7:function-4", "--odd-shape", "9:byte-count" };
 }
 
 void TestRelNoise::noisyRepliesNeverShowAWrongDistance()
 {
     QFETCH(QString, rate);
     QFETCH(QString, seed);
+    QFETCH(QStringList, shapes);
     PortsFolder ports;
     SimLine sim(ports.path(), QStringLiteral("COM42"));
-    QVERIFY(sim.start({ "--baud", "115200", "--noise", rate, "--seed", seed, "--turnaround-ms", "1" }));
+    QVERIFY(sim.start(
+        QStringList { "--baud", "115200", "--noise", rate, "--seed", seed, "--turnaround-ms", "1" } + shapes));
     TForm1Probe probe { TForm1Probe::RealLine {} };
     // The search is not under test here (noise can make it take any number of passes): straight to connected.
     probe.connectDirectly(115200, 42);
@@ -70,25 +93,43 @@ void TestRelNoise::noisyRepliesNeverShowAWrongDistance()
     QCOMPARE(replies.size(), kPolls);
     const QStringList memo = memoLines(probe);
     int damaged = 0;
+    int odd = 0;
     std::array<QString, 17> latest; // the text of the last undamaged distance per slave
+    QMap<int, QList<double>> intact; // per slave, in metres
+    std::array<int, 17> polled {}; // per slave, polls since its first intact distance
     for (int poll = 0; poll < kPolls; ++poll) {
         const int slave = poll % 16 + 1;
         const LineRecord& reply = replies[poll];
         QCOMPARE(memo[poll], memoLine(reply.bytes));
         const std::optional<qint32> sent = sentDistance(reply, slave);
-        QVERIFY2(sent, qPrintable(reply.note));
-        if (crcValid(reply.bytes)) {
+        QVERIFY2(sent || reply.note.startsWith(u"wrong shape"), qPrintable(reply.note));
+        if (!crcValid(reply.bytes)) {
+            ++damaged;
+        } else if (!sent) {
+            ++odd;
+        } else {
             // An undamaged reply carries the value the simulator meant.
             QCOMPARE(bigEndian32(reply.bytes, 3), *sent);
             latest[slave] = distanceText(*sent);
-        } else {
-            ++damaged;
+            intact[slave] << std::round(*sent / 10.0) / 1000.0;
         }
+        if (intact.contains(slave)) ++polled[slave];
         QCOMPARE(shown[poll], latest[slave]);
     }
+    // The record holds each intact distance once, in order, and a row without one for every other poll of a slave
+    // once it has answered (the last poll's verdict is still open).
+    QMap<int, int> gaps;
+    const QMap<int, QList<double>> recorded = recordedDistances(probe.recordCsv(), gaps);
+    QCOMPARE(recorded, intact);
+    for (int slave = 1; slave <= 16; ++slave) {
+        const int rows = static_cast<int>(recorded.value(slave).size()) + gaps.value(slave);
+        QVERIFY2(rows == polled[slave] || rows + 1 == polled[slave],
+            qPrintable(QStringLiteral("slave %1: %2 rows, %3 polls").arg(slave).arg(rows).arg(polled[slave])));
+    }
+    if (!shapes.isEmpty()) QVERIFY2(odd >= 50 && gaps.value(1) >= 10, qPrintable(QString::number(odd)));
     // The noise did reach the line: at 1 % about 45 of 500 nine-byte replies are hit, at 5 % about 185.
     QVERIFY2(damaged >= 10, qPrintable(QStringLiteral("only %1 damaged replies").arg(damaged)));
-    qInfo("%d polls, %d damaged replies, none shown", kPolls, damaged);
+    qInfo("%d polls, %d damaged and %d odd replies, none shown", kPolls, damaged, odd);
 }
 
 QTEST_MAIN(TestRelNoise)

@@ -92,6 +92,8 @@ void TestRequestExchange::ends_data()
                                               << 0 << 0 << true;
     QTest::newRow("start of the answer, held to the timeout") << Script { { 5, kAnswer3.left(7) } }
         << ExchangeEnd::Damaged << 0 << 0 << false;
+    QTest::newRow("four registers in pieces, judged whole")
+        << Script { { 5, hex("030308 00003039") }, { 20, hex("00000000 079A") } } << ExchangeEnd::Answered << 0 << 0 << true;
     QTest::newRow("nothing") << Script {} << ExchangeEnd::Unanswered << 0 << 0 << false;
     QTest::newRow("port pulled") << Script { { 5, QByteArray() } } << ExchangeEnd::PortLost << 0 << 0 << true;
     // clang-format on

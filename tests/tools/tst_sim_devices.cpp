@@ -60,6 +60,8 @@ private slots:
     void crcFrames();
     void conversation_data();
     void conversation();
+    void oddShapes_data();
+    void oddShapes();
     void answersUnderItsLogicalAddress();
     void requestText_data();
     void requestText();
@@ -168,6 +170,37 @@ void TestSimDevices::conversation()
         QVERIFY2(!ex.frame.bytes.isEmpty(), qPrintable(text));
         const Outcome out = play(line, ex.frame);
         QVERIFY2(toHex(out.reply) == toHex(ex.reply), qPrintable(text + QStringLiteral(" got ") + toHex(out.reply)));
+    }
+}
+
+// Sensor 3 answers its distance polls in a wrong shape; sensor 2 is not touched.
+void TestSimDevices::oddShapes_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<QStringList>("replies"); // to successive polls of sensor 3
+    const QString intact = "03 03 04 00 00 30 39 0D E1";
+    // clang-format off
+    QTest::newRow("one register") << "one-register" << QStringList { "03 03 02 00 00 C1 84" };
+    QTest::newRow("four registers") << "four-registers" << QStringList { "03 03 08 00 00 30 39 00 00 00 00 07 9A" };
+    QTest::newRow("function 4") << "function-4" << QStringList { "03 04 04 00 00 30 39 0C 56" };
+    QTest::newRow("byte count") << "byte-count" << QStringList { "03 03 06 00 00 30 39 74 21" };
+    QTest::newRow("write echo") << "write-echo" << QStringList { "03 06 00 15 30 39 4D FE" };
+    QTest::newRow("mixed") << "mixed" << QStringList { intact, "03 03 02 00 00 C1 84", intact,
+        "03 03 08 00 00 30 39 00 00 00 00 07 9A", intact, "03 04 04 00 00 30 39 0C 56" };
+    // clang-format on
+}
+
+void TestSimDevices::oddShapes()
+{
+    QFETCH(QString, shape);
+    QFETCH(QStringList, replies);
+    LineConfig config = testConfig();
+    config.oddShapes.byAddress.insert(3, *parseOddShape(shape));
+    SensorLine line(config);
+    for (const QString& reply : replies) {
+        QCOMPARE(toHex(play(line, exchangeOf("03 03 00 15 00 02 D4 2D -> ").frame).reply), reply);
+        QCOMPARE(toHex(play(line, exchangeOf("02 03 00 15 00 02 D5 FC -> ").frame).reply),
+            QStringLiteral("02 03 04 00 00 30 39 1D 21"));
     }
 }
 

@@ -178,6 +178,8 @@ void TestSimSupport::options_data()
     QTest::newRow("late for address 17") << QStringList { "--late-ms", "17:5" } << "";
     QTest::newRow("late without ms") << QStringList { "--late-ms", "2:" } << "";
     QTest::newRow("odd baud") << QStringList { "--baud", "14400" } << "";
+    QTest::newRow("no such shape") << QStringList { "--odd-shape", "two-registers" } << "";
+    QTest::newRow("shape for the device at 255") << QStringList { "--odd-shape", "255:mixed" } << "";
     QTest::newRow("port without number") << QStringList { "--port", "COM" } << "";
     QTest::newRow("port 256") << QStringList { "--port", "COM256" } << "";
     QTest::newRow("port path") << QStringList { "--port", "/dev/ttyS0" } << "";

@@ -85,7 +85,67 @@ bool wellFormed(const QByteArray& frame, const Request& req, Outcome& out)
     return true;
 }
 
+// clang-format off
+constexpr std::pair<OddShape, const char*> kShapeNames[] = {
+    { OddShape::OneRegister, "one-register" }, { OddShape::FourRegisters, "four-registers" },
+    { OddShape::Function4, "function-4" }, { OddShape::ByteCount, "byte-count" },
+    { OddShape::WriteEcho, "write-echo" }, { OddShape::Mixed, "mixed" },
+};
+// clang-format on
+
+// The distance in the odd shape: the bytes and what the log says of them. Never logged as a distance, since the
+// master must never take one from it.
+QByteArray oddAnswer(quint8 address, qint32 distance, OddShape shape)
+{
+    const auto raw = static_cast<quint32>(distance);
+    QByteArray value;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        value.append(static_cast<char>((raw >> shift) & 0xFFU));
+    QByteArray bytes(1, static_cast<char>(address));
+    switch (shape) {
+    case OddShape::OneRegister:
+        bytes += QByteArray("\x03\x02", 2) + value.left(2);
+        break;
+    case OddShape::FourRegisters:
+        bytes += QByteArray("\x03\x08", 2) + value + QByteArray(4, '\0');
+        break;
+    case OddShape::Function4:
+        bytes += QByteArray("\x04\x04", 2) + value;
+        break;
+    case OddShape::ByteCount:
+        bytes += QByteArray("\x03\x06", 2) + value;
+        break;
+    case OddShape::WriteEcho:
+    case OddShape::Mixed:
+        bytes += QByteArray("\x06\x00\x15", 3) + value.right(2);
+        break;
+    }
+    return withCrc(bytes);
+}
+
 } // namespace
+
+std::optional<OddShape> parseOddShape(const QString& text)
+{
+    for (const auto& [shape, name] : kShapeNames)
+        if (text == QLatin1String(name)) return shape;
+    return std::nullopt;
+}
+
+QString oddShapeName(OddShape shape)
+{
+    for (const auto& [s, name] : kShapeNames)
+        if (s == shape) return QString::fromLatin1(name);
+    return {};
+}
+
+QString OddShapes::describe() const
+{
+    QString text = all ? oddShapeName(*all) : QStringLiteral("none");
+    for (auto it = byAddress.cbegin(); it != byAddress.cend(); ++it)
+        text += QStringLiteral(",%1:%2").arg(it.key()).arg(oddShapeName(it.value()));
+    return text;
+}
 
 SensorLine::SensorLine(LineConfig config)
     : m_config(std::move(config))
@@ -178,6 +238,11 @@ Outcome SensorLine::handleSensor(const QByteArray& frame, double seconds)
     if (req.reg < kDistanceHigh || req.reg + req.value - 1 > kDistanceLow)
         return exceptionReply(std::move(out), req, ModbusError::IllegalAddress);
     const qint32 distance = m_config.distance.at(req.address, seconds);
+    if (const std::optional<OddShape> shape = oddShapeNow(req.address)) {
+        out.reply = oddAnswer(req.address, distance, *shape);
+        out.replyNote = QStringLiteral("wrong shape (%1) from %2").arg(oddShapeName(*shape)).arg(req.address);
+        return out;
+    }
     QList<quint16> values;
     for (int reg = req.reg; reg < req.reg + req.value; ++reg)
         values.append(distanceWord(distance, reg));
@@ -185,6 +250,16 @@ Outcome SensorLine::handleSensor(const QByteArray& frame, double seconds)
     out.replyNote
         = QStringLiteral("distance %1 = %2 (%3 m)").arg(req.address).arg(distance).arg(distance / 10000.0, 0, 'f', 4);
     return out;
+}
+
+std::optional<OddShape> SensorLine::oddShapeNow(int address)
+{
+    const std::optional<OddShape> shape = m_config.oddShapes.forAddress(address);
+    if (shape != OddShape::Mixed) return shape;
+    // Every other answer intact; the odd ones go through the five shapes in turn.
+    const int n = m_answers[address]++;
+    if (n % 2 == 0) return std::nullopt;
+    return kShapeNames[(n / 2) % 5].first;
 }
 
 std::optional<quint16> SensorLine::configRegister(int reg) const

@@ -68,6 +68,21 @@ bool setDelay(ReplyDelays& delays, const QString& v)
     return true;
 }
 
+// "SHAPE" for every sensor, "ADDRESS:SHAPE" for one (1..16); each may be given again.
+bool setOddShape(OddShapes& shapes, const QString& v)
+{
+    const qsizetype colon = v.indexOf(QLatin1Char(':'));
+    const std::optional<OddShape> shape = parseOddShape(v.mid(colon + 1));
+    if (!shape) return false;
+    if (colon < 0) {
+        shapes.all = shape;
+        return true;
+    }
+    const std::optional<int> address = intIn(v.left(colon), 1, 16);
+    if (address) shapes.byAddress.insert(*address, *shape);
+    return address.has_value();
+}
+
 bool setSeed(SimOptions& o, const QString& v)
 {
     bool ok = false;
@@ -108,6 +123,9 @@ const OptionDef kOptions[] = {
         [](SimOptions& o, const QString& v) { return setDelay(o.late, v); } },
     { "turnaround-ms", "[ADDR:]N", "Quiet time between a request and its reply, or device ADDR's (default 3); may be "
         "repeated.", [](SimOptions& o, const QString& v) { return setDelay(o.turnaround, v); } },
+    { "odd-shape", "[ADDR:]SHAPE", "Answer distance reads, or sensor ADDR's, in a wrong shape: one-register, "
+        "four-registers, function-4, byte-count (9 bytes, count 6), write-echo, or mixed (every other answer, each "
+        "shape in turn); may be repeated.", [](SimOptions& o, const QString& v) { return setOddShape(o.line.oddShapes, v); } },
     { "echo", "", "Send every request back as it arrives, like a two-wire adapter without echo suppression.",
         [](SimOptions& o, const QString&) { return o.echo = true; } },
     { "exit-after", "S", "Cut the line after S seconds: close it, remove the link and exit.",

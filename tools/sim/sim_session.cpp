@@ -69,14 +69,15 @@ bool SimSession::start(QString* error)
 QString SimSession::banner() const
 {
     return QStringLiteral(
-        "orvik-sim: %1 -> %2 at %3 baud, slaves %4; device 255 phys %5; distance %6; seed %7; link %8")
+        "orvik-sim: %1 -> %2 at %3 baud, slaves %4; device 255 phys %5; distance %6; odd shapes %9; seed %7; link %8")
         .arg(m_options.port, m_pty.slavePath())
         .arg(m_line.rate())
         .arg(describeSlaves(m_options.line.slaves))
         .arg(m_options.line.physicalAddress)
         .arg(m_options.line.distance.describe())
         .arg(m_options.seed)
-        .arg(m_link.path());
+        .arg(m_link.path())
+        .arg(m_options.line.oddShapes.describe());
 }
 
 void SimSession::stop(const QString& why)
