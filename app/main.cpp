@@ -13,6 +13,12 @@
 
 namespace {
 
+// Its own table: it takes several values, and it is the monitor's alone.
+const orvik::Options kChartOptions { { "chart", "FILE...",
+    "the chart of distance CSV files (the window's export, the collector's day files, several days at once) in a "
+    "window of its own; no line is opened",
+    orvik::Option::Where::CommandLineOnly } };
+
 QString usage()
 {
     orvik::Options onCommandLine;
@@ -22,7 +28,7 @@ QString usage()
                           "The Modbus RTU master for a line of distance sensors, in a window.\n"
                           "The options publish to an MQTT broker for this run, without saving anything; the\n"
                           "password comes from ORVIK_MQTT_PASSWORD. Exit status 2 for a refused option.\n\n")
-        + orvik::optionsHelp(onCommandLine);
+        + orvik::optionsHelp(onCommandLine) + QStringLiteral("\nWithout a line:\n") + orvik::optionsHelp(kChartOptions);
 }
 
 // Backstop for failures thrown by code that runs outside a guarded handler.
