@@ -206,6 +206,9 @@ void DistanceChart::buildControls()
     m_legend->setIconSize(QSize(32, 14));
     connect(m_legend, &QListWidget::itemChanged, this,
         [this](QListWidgetItem* item) { guarded([&] { legendChanged(item); }); });
+    m_legend->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_legend, &QWidget::customContextMenuRequested, this,
+        [this](const QPoint& pos) { guarded([&] { legendMenu(pos); }); });
 
     m_liveSpan = new QComboBox(this);
     m_liveSpan->setObjectName(QStringLiteral("chartLiveSpan"));
@@ -249,8 +252,8 @@ void DistanceChart::showLive()
     const qint64 from = window > 0 ? last - window : m_log.firstMs();
     const qint64 span = std::max(last - from, kShortestSpanMs);
     // Room on the right for what comes next (the columns stay put while new distances fill it), and a little on the
-    // left so that the first mark is not cut by the axis.
-    reduce(from - span / 64, from + span + span / 8);
+    // left so that the first mark is not cut by the axis; a history read from files gets nothing new.
+    reduce(from - span / 64, from + span + (m_history ? span / 64 : span / 8));
     m_plot->replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -448,6 +451,32 @@ void DistanceChart::legendChanged(QListWidgetItem* item)
     shown = checked;
     fitValueAxis();
     m_plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+// Only the slave under the pointer (or the current entry, from the keyboard's menu key), or every slave again.
+void DistanceChart::legendMenu(const QPoint& pos)
+{
+    QListWidgetItem* item = m_legend->itemAt(pos);
+    if (!item) item = m_legend->currentItem();
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(QStringLiteral("legendMenu"));
+    if (item) {
+        const int only = item->data(Qt::UserRole).toInt();
+        connect(menu->addAction(tr("只显示从站 %1").arg(only + 1)), &QAction::triggered, this,
+            [this, only] { guarded([&] { showOnly(only); }); });
+    }
+    connect(menu->addAction(tr("显示全部")), &QAction::triggered, this, [this] { guarded([&] { showOnly(-1); }); });
+    menu->popup(m_legend->viewport()->mapToGlobal(pos));
+}
+
+void DistanceChart::showOnly(int index)
+{
+    for (int row = 0; row < m_legend->count(); ++row) {
+        QListWidgetItem* item = m_legend->item(row);
+        const bool shown = index < 0 || item->data(Qt::UserRole).toInt() == index;
+        item->setCheckState(shown ? Qt::Checked : Qt::Unchecked);
+    }
 }
 
 // The wheel or a drag moved the time axis: stop following, and reduce again for the new span before it is drawn.

@@ -61,6 +61,8 @@ private:
     void hover(QMouseEvent* event);
     void contextMenu(const QPoint& pos);
     void legendChanged(QListWidgetItem* item);
+    void legendMenu(const QPoint& pos);
+    void showOnly(int index); // -1: every slave
 
     std::unique_ptr<DistanceLog> m_history;
     DistanceLog& m_log;

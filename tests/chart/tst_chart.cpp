@@ -8,6 +8,7 @@
 #include "ui/error_report.h"
 #include "ui/save_file.h"
 
+#include <QListWidget>
 #include <QMenu>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -342,6 +343,16 @@ void TestChart::pictureSavedFromTheMenu()
     }
     setSaveFileChooser({});
     setMessageSink({});
+    // The legend's menu: only one slave, then all again.
+    QListWidget* legend = chart->legend();
+    const QPoint second = legend->visualItemRect(legend->item(1)).center();
+    contextMenuEntry(legend->viewport(), second, QStringLiteral("只显示从站 2"))->trigger();
+    QCOMPARE(legend->item(0)->checkState(), Qt::Unchecked);
+    QCOMPARE(legend->item(1)->checkState(), Qt::Checked);
+    QCOMPARE(legend->item(2)->checkState(), Qt::Unchecked);
+    contextMenuEntry(legend->viewport(), second, QStringLiteral("显示全部"))->trigger();
+    QCOMPARE(legend->item(0)->checkState(), Qt::Checked);
+    QCOMPARE(legend->item(2)->checkState(), Qt::Checked);
     QImage picture(folder.filePath(QStringLiteral("chart.png")), "PNG");
     QCOMPARE(picture.height(), chart->plot()->height());
     QVERIFY(picture.width() > chart->plot()->width()); // the key of the lines beside the plot
