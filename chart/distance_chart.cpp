@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -560,7 +561,14 @@ void DistanceChart::savePicture()
     const QString path = chooseSaveFile(this, tr("保存图片"), name, tr("PNG (*.png)"));
     if (path.isEmpty()) return;
     const QImage image = picture();
-    saveAtomically(path, [&image](QIODevice& file) { return image.save(&file, "PNG"); });
+    if (!saveAtomically(path, [&image](QIODevice& file) { return image.save(&file, "PNG"); })) return;
+    // Beside it, the rows the picture shows: the span's polls of the slaves shown, as the CSV export writes them.
+    const QByteArray csv = m_log.toCsv(m_span.fromMs(), m_span.toMs(),
+        [this](quint8 slave) { return slave >= 1 && slave <= 16 && m_shown[std::size_t(slave - 1)]; });
+    QString csvPath = path;
+    csvPath.replace(
+        QRegularExpression(QStringLiteral("\\.png$"), QRegularExpression::CaseInsensitiveOption), QString());
+    saveAtomically(csvPath + QStringLiteral(".csv"), [&csv](QIODevice& file) { return file.write(csv) == csv.size(); });
 }
 
 std::size_t DistanceChart::heldBytes() const

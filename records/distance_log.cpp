@@ -1,6 +1,7 @@
 #include "records/distance_log.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace orvik {
 
@@ -73,6 +74,12 @@ std::size_t DistanceLog::pyramidBytes() const
 
 QByteArray DistanceLog::toCsv() const
 {
+    return toCsv(std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(), {});
+}
+
+QByteArray DistanceLog::toCsv(qint64 fromMs, qint64 toMs, const std::function<bool(quint8)>& slaves) const
+{
+    auto taken = [&](quint8 slave, qint64 ms) { return ms >= fromMs && ms < toMs && (!slaves || slaves(slave)); };
     QByteArray csv(kDistanceCsvHeader);
     csv.reserve(static_cast<qsizetype>(m_order.size()) * 44 + csv.size());
     std::array<qsizetype, 256> nextSample {};
@@ -85,10 +92,12 @@ QByteArray DistanceLog::toCsv() const
             while (series.gaps()[next].pause)
                 ++next;
             const DistanceSeries::Gap& gap = series.gaps()[next++];
-            appendCsvRow(csv, wallMs(gap.monotonicMs), slave, PollResult::without(gap.outcome));
+            if (taken(slave, gap.monotonicMs))
+                appendCsvRow(csv, wallMs(gap.monotonicMs), slave, PollResult::without(gap.outcome));
         } else {
             const qsizetype i = nextSample[slave]++;
-            appendCsvRow(csv, wallMs(series.timeAt(i)), slave, PollResult::of(series.valueAt(i)));
+            if (taken(slave, series.timeAt(i)))
+                appendCsvRow(csv, wallMs(series.timeAt(i)), slave, PollResult::of(series.valueAt(i)));
         }
     }
     return csv;

@@ -55,6 +55,8 @@ public:
 
     // The distance CSV (kDistanceCsvHeader, appendCsvRow): one row per poll in the order made.
     QByteArray toCsv() const;
+    // The rows of the polls at monotonic times [fromMs, toMs) of the slaves `slaves` takes (every slave when empty).
+    QByteArray toCsv(qint64 fromMs, qint64 toMs, const std::function<bool(quint8)>& slaves) const;
 
 private:
     void stamp(const SampleTime& at);

@@ -357,6 +357,12 @@ void TestChart::pictureSavedFromTheMenu()
     QCOMPARE(picture.height(), chart->plot()->height());
     QVERIFY(picture.width() > chart->plot()->width()); // the key of the lines beside the plot
     QCOMPARE(failures.size(), 1); // the second: its folder is a file
+    // Beside the picture, the rows it shows: every poll of the span.
+    QFile rows(folder.filePath(QStringLiteral("chart.csv")));
+    QVERIFY(rows.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = rows.readAll().split('\n');
+    QCOMPARE(lines.first(), QByteArray("time,slave,distance_m,outcome\r"));
+    QCOMPARE(lines.size(), 600 + 2);
     QVERIFY(failures[0].contains(plain.fileName() + "/chart.png"));
 }
 
