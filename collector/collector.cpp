@@ -1,5 +1,6 @@
 #include "collector/collector.h"
 
+#include "collector/journal.h"
 #include "records/distance_text.h"
 
 #include <QCoreApplication>
@@ -12,7 +13,7 @@ namespace {
 
 constexpr int kRetryMs = 2000; // a pulled adapter is looked for this often
 constexpr int kBrokerGraceMs = 2000; // what the broker gets at the end to take what is waiting
-constexpr qint64 kWatchdogWithinCycleMs = 5000; // well inside the unit's WatchdogSec
+constexpr int kStatusMs = 10000; // the status's refresh without a watchdog
 
 QString reason(PollOutcome outcome)
 {
@@ -53,9 +54,17 @@ QString statisticsText(const SlaveStatistics::Counts& c)
 Collector::Collector(Config config, QStringList arguments)
     : m_config(std::move(config))
     , m_arguments(std::move(arguments))
+    , m_journal([](bool warning, const QString& text) {
+        if (warning)
+            qCWarning(lcLine).noquote() << text;
+        else
+            qCInfo(lcLine).noquote() << text;
+    })
 {
     m_retry.setInterval(kRetryMs);
     QObject::connect(&m_retry, &QTimer::timeout, &m_retry, [this] { retry(); });
+    QObject::connect(&m_watchdog, &QTimer::timeout, &m_watchdog, [this] { feedWatchdog(); });
+    m_clock.start();
 }
 
 Collector::~Collector()
@@ -83,7 +92,11 @@ QString Collector::settingsText() const
 
 bool Collector::start()
 {
-    if (!m_config.once) m_signals = std::make_unique<SignalPipe>([this](int signal) { signalled(signal); });
+    if (!m_config.once) {
+        m_signals = std::make_unique<SignalPipe>([this](int signal) { signalled(signal); });
+        const qint64 interval = watchdogIntervalMs();
+        m_watchdog.start(static_cast<int>(interval > 0 ? interval : kStatusMs));
+    }
     build();
     return openLine() || !m_config.once;
 }
@@ -99,10 +112,14 @@ void Collector::build()
     events.ended = [this](qint64 ms) { cycleEnded(ms); };
     events.portLost = [this](const QString& why) { lineLost(why); };
     events.overran = [this](qint64 ms) {
-        log(Priority::Warning,
-            QStringLiteral("a cycle takes %1 ms, longer than the period of %2 ms: cycles now run back to back")
-                .arg(ms)
-                .arg(m_config.periodMs));
+        qCWarning(lcLine).noquote() << QStringLiteral(
+            "a cycle takes %1 ms, longer than the period of %2 ms: cycles now run back to back")
+                                           .arg(ms)
+                                           .arg(m_config.periodMs);
+    };
+    events.quarantine = [this](quint8 slave, bool quarantined, qint64 sinceWallMs) {
+        m_journal.quarantine(slave, quarantined, sinceWallMs, m_config.quarantineCapMs);
+        tellStatus();
     };
     m_cycle = std::make_unique<Cycle>(*m_port, m_config, std::move(events));
     if (m_config.once) return;
@@ -121,7 +138,8 @@ void Collector::tearDown()
     m_port.reset();
     m_feed.reset();
     m_csv.reset();
-    m_online.fill(std::nullopt);
+    m_journal.reset();
+    m_cycleMs = -1;
 }
 
 // Opens the port by its path, the links resolved anew: a returning adapter is found under whatever name it got.
@@ -131,19 +149,24 @@ bool Collector::openLine()
         m_port->setPortOpen(true);
     } catch (const SerialError& failure) {
         if (m_config.once) {
-            log(Priority::Error, QString::fromUtf8(failure.what())); // the port and why; nothing is tried again
+            qCCritical(lcLine).noquote() << QString::fromUtf8(
+                failure.what()); // the port and why; nothing is tried again
             return false;
         }
         if (!m_lostSaid)
-            log(Priority::Error,
-                QStringLiteral("%1; trying again every %2 s").arg(failure.what()).arg(kRetryMs / 1000));
+            qCCritical(lcLine).noquote()
+                << QStringLiteral("%1; trying again every %2 s").arg(failure.what()).arg(kRetryMs / 1000);
         m_lostSaid = true;
-        notify(QStringLiteral("STATUS=waiting for %1").arg(m_config.port));
+        m_waitingWhy = QString::fromUtf8(failure.what());
+        tellStatus();
         m_retry.start();
         return false;
     }
-    log(Priority::Info, QStringLiteral("%1 open (%2) at %3").arg(m_config.port, m_port->devicePath(), settingsText()));
+    qCInfo(lcLine).noquote()
+        << QStringLiteral("%1 open (%2) at %3").arg(m_config.port, m_port->devicePath(), settingsText());
     m_lostSaid = false;
+    m_waitingWhy.clear();
+    tellStatus();
     m_retry.stop();
     if (m_feed) m_feed->lineUp();
     m_cycle->start(!m_config.once);
@@ -152,33 +175,31 @@ bool Collector::openLine()
 
 void Collector::retry()
 {
-    feedWatchdog(); // waiting for the adapter is not a hang
     openLine();
 }
 
 void Collector::lineLost(const QString& why)
 {
     if (m_config.once) {
-        log(Priority::Error, QStringLiteral("%1: %2").arg(m_config.port, why));
+        qCCritical(lcLine).noquote() << QStringLiteral("%1: %2").arg(m_config.port, why);
         QCoreApplication::exit(1);
         return;
     }
-    log(Priority::Error,
-        QStringLiteral("%1 lost: %2; trying again every %3 s").arg(m_config.port, why).arg(kRetryMs / 1000));
+    qCCritical(lcLine).noquote()
+        << QStringLiteral("%1 lost: %2; trying again every %3 s").arg(m_config.port, why).arg(kRetryMs / 1000);
     m_lostSaid = true;
     m_port->setPortOpen(false);
     if (m_feed) m_feed->lineDown();
     if (m_csv) m_csv->flush();
-    m_online.fill(std::nullopt);
-    notify(QStringLiteral("STATUS=waiting for %1").arg(m_config.port));
+    m_journal.reset();
+    m_cycleMs = -1;
+    m_waitingWhy = why;
+    tellStatus();
     m_retry.start();
 }
 
 void Collector::reading(const Reading& r)
 {
-    // A cycle of many silent slaves with long timeouts and retries may outlast the unit's watchdog: it is fed within
-    // the cycle too, at most every few seconds.
-    if (m_sinceWatchdog.isValid() && m_sinceWatchdog.elapsed() > kWatchdogWithinCycleMs) feedWatchdog();
     const bool answered = r.poll.distance.has_value();
     if (m_config.once) {
         std::printf("%s\n", tableLine(r).toUtf8().constData());
@@ -190,15 +211,7 @@ void Collector::reading(const Reading& r)
         if (r.poll.distance) m_feed->distance(r.slave, *r.poll.distance, r.at.wallMs);
         m_feed->slaveStatus(r.slave, r.result.meaning.answered);
     }
-    // Said when a slave's state changes, not at every cycle.
-    std::optional<bool>& known = m_online[r.slave];
-    if (known != answered) {
-        if (!answered)
-            log(Priority::Warning, QStringLiteral("slave %1: %2").arg(r.slave).arg(reason(r.poll.outcome)));
-        else if (known.has_value())
-            log(Priority::Info, QStringLiteral("slave %1 answers again").arg(r.slave));
-        known = answered;
-    }
+    m_journal.reading(r, m_clock.elapsed());
 }
 
 void Collector::cycleEnded(qint64 cycleMs)
@@ -209,17 +222,41 @@ void Collector::cycleEnded(qint64 cycleMs)
         return;
     }
     if (m_csv) m_csv->flush();
+    m_cycleMs = cycleMs;
     if (!m_ready) {
         m_ready = true;
-        notify(QStringLiteral("READY=1\nSTATUS=reading %1, a cycle in %2 ms").arg(m_config.port).arg(cycleMs));
+        tellStatus(QStringLiteral("READY=1"));
     }
-    feedWatchdog();
 }
 
+// Fed while the event loop runs and the cycle moves; a cycle stuck on one request starves it, and systemd restarts.
 void Collector::feedWatchdog()
 {
-    notify(QStringLiteral("WATCHDOG=1"));
-    m_sinceWatchdog.start();
+    m_journal.tick(m_clock.elapsed());
+    if (m_cycle && m_cycle->stalled()) {
+        notify(QStringLiteral("STATUS=stuck: a request to %1 never ended").arg(m_config.port));
+        return;
+    }
+    tellStatus(QStringLiteral("WATCHDOG=1"));
+}
+
+void Collector::tellStatus(const QString& extra)
+{
+    const QString status = QStringLiteral("STATUS=") + statusText();
+    notify(extra.isEmpty() ? status : extra + QLatin1Char('\n') + status);
+}
+
+// What `systemctl status` shows: the line as it is now.
+QString Collector::statusText() const
+{
+    if (!m_waitingWhy.isEmpty()) return QStringLiteral("waiting for %1: %2").arg(m_config.port, m_waitingWhy);
+    if (m_cycleMs < 0) return QStringLiteral("reading %1, the first cycle").arg(m_config.port);
+    QString text = QStringLiteral("reading %1: %2 of %3 slaves answer")
+                       .arg(m_config.port)
+                       .arg(m_journal.answering())
+                       .arg(m_config.slaves.size());
+    if (const int q = m_journal.quarantined(); q > 0) text += QStringLiteral(", %1 silent and asked seldom").arg(q);
+    return text + QStringLiteral(", a cycle in %1 ms").arg(m_cycleMs);
 }
 
 void Collector::signalled(int signal)
@@ -228,13 +265,13 @@ void Collector::signalled(int signal)
         reload();
         return;
     }
-    log(Priority::Info, QStringLiteral("stopping"));
+    qCInfo(lcService).noquote() << QStringLiteral("stopping");
     notify(QStringLiteral("STOPPING=1"));
     // What each slave did over the run, for whoever reads the journal after a stop.
     if (m_cycle) {
         for (const quint8 slave : m_config.slaves) {
             if (const auto counts = m_cycle->statistics().counts(slave))
-                log(Priority::Info, QStringLiteral("slave %1: %2").arg(slave).arg(statisticsText(*counts)));
+                qCInfo(lcLine).noquote() << QStringLiteral("slave %1: %2").arg(slave).arg(statisticsText(*counts));
         }
     }
     tearDown();
@@ -245,18 +282,18 @@ void Collector::signalled(int signal)
 void Collector::reload()
 {
     if (m_config.configFile.isEmpty()) {
-        log(Priority::Warning, QStringLiteral("SIGHUP: no configuration file to read again"));
+        qCWarning(lcService).noquote() << QStringLiteral("SIGHUP: no configuration file to read again");
         return;
     }
     notify(QStringLiteral("RELOADING=1"));
     ConfigResult next = parseConfig(m_arguments, qEnvironmentVariable("ORVIK_MQTT_PASSWORD"));
     if (!next.config) {
-        log(Priority::Error,
-            QStringLiteral("%1: %2; keeping the running configuration").arg(m_config.configFile, next.error));
+        qCCritical(lcService).noquote()
+            << QStringLiteral("%1: %2; keeping the running configuration").arg(m_config.configFile, next.error);
         notify(QStringLiteral("READY=1"));
         return;
     }
-    log(Priority::Info, QStringLiteral("read %1 again").arg(m_config.configFile));
+    qCInfo(lcService).noquote() << QStringLiteral("read %1 again").arg(m_config.configFile);
     tearDown();
     m_config = *next.config;
     build();

@@ -1,13 +1,16 @@
 // The collector program: the line opened by its path, the cycle, and where each reading goes (the broker, the daily
 // CSV, the --once table), with the service's faults and signals around them.
 //
-// A reading travels: Cycle::answered (link/request_exchange.h decided what the frame is) -> Collector::reading, which
-// stamps nothing itself: the reading's one SampleTime goes to the feed and to the CSV alike.
+// A reading travels: Cycle::answered (serial/request_exchange.h ended the wait, the core said what the frame came to)
+// -> Collector::reading, which stamps nothing itself: the reading's one SampleTime goes to the feed and to the CSV
+// alike, and the reading to the line's journal (collector/line_journal.h). The cycle itself decides which slaves are
+// due (quarantine); systemd hears from a timer of its own (the watchdog and the status), never from the cycle.
 #pragma once
 
 #include "collector/config.h"
 #include "collector/cycle.h"
 #include "collector/daily_csv.h"
+#include "collector/line_journal.h"
 #include "collector/service.h"
 #include "collector/site_feed.h"
 #include "serial/qt_serial_control.h"
@@ -42,6 +45,8 @@ private:
     void reading(const Reading& reading);
     void cycleEnded(qint64 cycleMs);
     void feedWatchdog();
+    void tellStatus(const QString& extra = {});
+    QString statusText() const;
     void signalled(int signal);
     void reload();
     QString settingsText() const;
@@ -54,11 +59,15 @@ private:
     std::unique_ptr<DailyCsv> m_csv;
     std::unique_ptr<SignalPipe> m_signals;
     QTimer m_retry;
-    QElapsedTimer m_sinceWatchdog;
+    // Fed on its own timer, half the unit's WatchdogSec, whatever the period: a cycle a minute apart is not a hang.
+    QTimer m_watchdog;
+    QElapsedTimer m_clock;
+    LineJournal m_journal;
+    QString m_waitingWhy; // why the port is not open, empty while it is
+    qint64 m_cycleMs = -1;
     bool m_lostSaid = false;
     bool m_ready = false;
     bool m_allAnswered = true;
-    std::array<std::optional<bool>, 17> m_online {};
 };
 
 } // namespace orvik::collector

@@ -86,6 +86,10 @@ const Key kKeys[] = {
     { { "retries", "N", "Polls repeated in the same cycle for a slave that did not answer intact, 0 to 10. "
                         "Default: 1." },
       "0 to 10", [](Config& c, const QString& v) { return store(c.retries, intIn(v, 0, 10)); } },
+    { { "quarantine-cap", "SECONDS", "A slave silent for 3 cycles in a row is asked less and less often, but at least "
+                                     "this often, 1 to 3600. Default: 60." },
+      "1 to 3600",
+      [](Config& c, const QString& v) { int s = 0; const bool ok = store(s, intIn(v, 1, 3600)); c.quarantineCapMs = s * 1000LL; return ok; } },
     { { "csv-dir", "DIR", "Write one CSV file a day (local time), DIR/LINE-YYYY-MM-DD.csv. Default: none." },
       "a folder",
       [](Config& c, const QString& v) { c.csvDir = v.trimmed(); return !c.csvDir.isEmpty(); } },

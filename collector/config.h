@@ -19,6 +19,8 @@ struct Config {
     qint64 periodMs = 1000;
     int replyTimeoutMs = 100;
     int retries = 1;
+    // A slave silent for several cycles in a row is asked less and less often, at least this often.
+    qint64 quarantineCapMs = 60000;
     QString csvDir; // empty: no CSV files
     QString lineName; // the line's name on the broker and in the CSV file names
     std::optional<MqttSettings> mqtt;

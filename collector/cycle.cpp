@@ -1,10 +1,18 @@
 #include "collector/cycle.h"
 
+#include <algorithm>
+
 namespace orvik::collector {
 
 namespace {
 
 constexpr int kDistanceAnswerBytes = 9;
+constexpr qint64 kStallMs = 10000; // beyond the longest reply timeout and its answer's wire time
+
+bool silent(PollOutcome outcome)
+{
+    return outcome == PollOutcome::NoAnswer || outcome == PollOutcome::EchoOnly;
+}
 
 } // namespace
 
@@ -23,6 +31,7 @@ void Cycle::start(bool repeat)
 {
     m_repeat = repeat;
     m_running = true;
+    m_silence.fill({}); // a line opened again starts without a past, as the journal does
     m_nextMs = m_clock.elapsed();
     begin();
 }
@@ -41,25 +50,37 @@ void Cycle::begin()
     m_nextMs += m_config.periodMs;
     m_index = 0;
     m_attempt = 0;
+    m_due.clear();
+    for (const quint8 slave : m_config.slaves)
+        if (due(slave)) m_due.append(slave);
     pollNext();
+}
+
+bool Cycle::due(quint8 slave) const
+{
+    const Silence& s = m_silence[slave];
+    return s.intervalMs == 0 || m_clock.elapsed() >= s.nextAskMs;
 }
 
 void Cycle::pollNext()
 {
-    if (m_index >= m_config.slaves.size()) {
+    if (m_index >= m_due.size()) {
         end();
         return;
     }
     ++m_attempt;
-    m_exchange.exchange(distancePoll(m_config.slaves[m_index]), kDistanceAnswerBytes,
-        [this](const ExchangeResult& result) { answered(result); });
+    m_pollSentMs = m_clock.elapsed();
+    m_exchange.exchange(
+        distancePoll(m_due[m_index]), kDistanceAnswerBytes, [this](const ExchangeResult& result) { answered(result); });
 }
 
 void Cycle::answered(const ExchangeResult& result)
 {
-    const quint8 slave = m_config.slaves[m_index];
+    m_pollSentMs = -1;
+    const quint8 slave = m_due[m_index];
     const PollResult poll = pollResultOf(result.meaning);
-    Reading reading { slave, result, poll, sampleTimeNow(), m_attempt };
+    if (m_attempt == 1) m_first = poll.outcome;
+    Reading reading { slave, result, poll, sampleTimeNow(), m_attempt, m_first };
     m_statistics.requestSent(slave, result.requestOutUs);
     if (result.end == ExchangeEnd::PortLost) {
         m_running = false;
@@ -68,14 +89,45 @@ void Cycle::answered(const ExchangeResult& result)
     }
     m_statistics.answered(slave, poll.outcome, result.frameEndUs);
     // Anything but a distance is asked again: a bad answer as much as a damaged one or silence.
-    if (poll.outcome != PollOutcome::Distance && m_attempt <= m_config.retries) {
+    // A quarantined slave is asked once: its retries would cost the live ones as much as the ask itself.
+    const bool quarantined = m_silence[slave].intervalMs > 0;
+    if (poll.outcome != PollOutcome::Distance && m_attempt <= m_config.retries && !quarantined) {
         pollNext();
         return;
     }
     ++m_index;
     m_attempt = 0;
     if (m_events.reading) m_events.reading(reading);
+    counted(reading);
     if (m_running) pollNext();
+}
+
+void Cycle::counted(const Reading& reading)
+{
+    Silence& s = m_silence[reading.slave];
+    if (!silent(reading.poll.outcome)) {
+        const bool wasQuarantined = s.intervalMs > 0;
+        s = {};
+        if (wasQuarantined && m_events.quarantine) m_events.quarantine(reading.slave, false, 0);
+        return;
+    }
+    if (s.cycles++ == 0) s.sinceWallMs = reading.at.wallMs;
+    if (s.cycles < kQuarantineAfter) return;
+    const bool entering = s.intervalMs == 0;
+    s.intervalMs = std::min(entering ? 2 * m_config.periodMs : 2 * s.intervalMs, m_config.quarantineCapMs);
+    s.nextAskMs = m_startMs + s.intervalMs; // on the schedule of cycle starts, so it falls due on one
+    if (entering && m_events.quarantine) m_events.quarantine(reading.slave, true, s.sinceWallMs);
+}
+
+bool Cycle::stalled() const
+{
+    return m_running && m_pollSentMs >= 0 && m_clock.elapsed() - m_pollSentMs > kStallMs + m_config.replyTimeoutMs;
+}
+
+int Cycle::quarantinedCount() const
+{
+    return static_cast<int>(
+        std::count_if(m_silence.begin(), m_silence.end(), [](const Silence& s) { return s.intervalMs > 0; }));
 }
 
 void Cycle::end()

@@ -1,5 +1,7 @@
 // The polling cycle: every configured slave once, one after the other as fast as the line allows, cycles started on
-// a fixed schedule.
+// a fixed schedule. A slave silent for kQuarantineAfter cycles in a row is quarantined: asked once (no retries) after
+// two periods, then after twice as long each time it stays silent, up to the configured cap, so a dead sensor costs
+// the live ones one reply timeout now and then instead of every cycle; its first answer ends it.
 #pragma once
 
 #include "collector/config.h"
@@ -10,6 +12,7 @@
 
 #include <QElapsedTimer>
 #include <QTimer>
+#include <array>
 #include <functional>
 
 namespace orvik::collector {
@@ -20,6 +23,7 @@ struct Reading {
     PollResult poll; // what the last attempt came to: the distance only where the slave sent one
     SampleTime at; // read once, when the answer was taken; every consumer gets this one
     int attempts = 0;
+    PollOutcome first = PollOutcome::NoAnswer; // what the first attempt came to: a distance only on a retry is late
 };
 
 class Cycle {
@@ -29,7 +33,11 @@ public:
         std::function<void(qint64 cycleMs)> ended;
         std::function<void(const QString& why)> portLost; // the cycle has stopped
         std::function<void(qint64 cycleMs)> overran; // the first cycle that outlasted the period
+        // A slave went into quarantine (silent since sinceWallMs) or came out of it (sinceWallMs 0).
+        std::function<void(quint8 slave, bool quarantined, qint64 sinceWallMs)> quarantine;
     };
+
+    static constexpr int kQuarantineAfter = 3;
 
     Cycle(SerialControl& control, const Config& config, Events events);
 
@@ -37,9 +45,21 @@ public:
     void start(bool repeat);
     void stop();
     const SlaveStatistics& statistics() const { return m_statistics; }
+    // A request has waited far longer than any reply timeout: the cycle is stuck, whatever the event loop does.
+    bool stalled() const;
+    int quarantinedCount() const;
 
 private:
+    struct Silence {
+        int cycles = 0; // silent in a row
+        qint64 sinceWallMs = 0; // the first of them
+        qint64 intervalMs = 0; // while quarantined: how long until it is asked again
+        qint64 nextAskMs = 0; // on m_clock
+    };
+
     void begin();
+    bool due(quint8 slave) const;
+    void counted(const Reading& reading);
     void pollNext();
     void answered(const ExchangeResult& result);
     void end();
@@ -52,6 +72,10 @@ private:
     QElapsedTimer m_clock;
     qint64 m_startMs = 0;
     qint64 m_nextMs = 0;
+    QList<quint8> m_due; // this cycle's slaves, in polling order
+    std::array<Silence, 17> m_silence {};
+    qint64 m_pollSentMs = -1; // on m_clock while a request waits, -1 otherwise
+    PollOutcome m_first = PollOutcome::NoAnswer;
     qsizetype m_index = 0;
     int m_attempt = 0;
     bool m_repeat = false;

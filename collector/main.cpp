@@ -1,12 +1,14 @@
 // orvik-collector: reads a line of distance sensors around the clock, or once from a shell with --once.
 #include "collector/collector.h"
 #include "collector/config.h"
+#include "collector/journal.h"
 
 #include <QCoreApplication>
 #include <cstdio>
 
 int main(int argc, char* argv[])
 {
+    orvik::collector::installJournal();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvik-collector"));
     const QStringList arguments = QCoreApplication::arguments();
@@ -17,7 +19,7 @@ int main(int argc, char* argv[])
         return 0;
     }
     if (!parsed.config) {
-        std::fprintf(stderr, "<3>orvik-collector: %s\n", parsed.error.toUtf8().constData());
+        qCCritical(orvik::collector::lcService).noquote() << QStringLiteral("orvik-collector: %1").arg(parsed.error);
         return 2;
     }
     orvik::collector::Collector collector(*parsed.config, arguments);

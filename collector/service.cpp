@@ -1,8 +1,8 @@
 #include "collector/service.h"
 
 #include <QSocketNotifier>
+#include <algorithm>
 #include <csignal>
-#include <cstdio>
 #include <fcntl.h>
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
@@ -23,21 +23,16 @@ void onSignal(int signal)
 
 } // namespace
 
-// The journal (and anything reading a pipe) takes the priority from a "<N>" prefix; a person at a terminal reads the
-// line without it.
-void log(Priority priority, const QString& text)
-{
-    static const bool toTerminal = ::isatty(STDERR_FILENO) == 1;
-    if (toTerminal)
-        std::fprintf(stderr, "%s\n", text.toUtf8().constData());
-    else
-        std::fprintf(stderr, "<%d>%s\n", static_cast<int>(priority), text.toUtf8().constData());
-    std::fflush(stderr);
-}
-
 void notify(const QString& state)
 {
     sd_notify(0, state.toUtf8().constData());
+}
+
+qint64 watchdogIntervalMs()
+{
+    uint64_t usec = 0;
+    if (sd_watchdog_enabled(0, &usec) <= 0) return 0;
+    return std::max<qint64>(1, static_cast<qint64>(usec / 2000));
 }
 
 SignalPipe::SignalPipe(std::function<void(int)> handler)

@@ -1,5 +1,4 @@
-// The collector as a service: the journal's priorities on stderr, systemd's notifications, signals from the event
-// loop.
+// The collector as a service: systemd's notifications, signals from the event loop.
 #pragma once
 
 #include <QObject>
@@ -11,12 +10,10 @@ class QSocketNotifier;
 
 namespace orvik::collector {
 
-// sd-daemon priorities: the journal keeps them when a line starts with "<n>".
-enum class Priority { Error = 3, Warning = 4, Info = 6 };
-void log(Priority priority, const QString& text);
-
 // READY=1, WATCHDOG=1, STATUS=...: to $NOTIFY_SOCKET through libsystemd, nothing without it.
 void notify(const QString& state);
+// Half of WATCHDOG_USEC when systemd watches this process, 0 otherwise.
+qint64 watchdogIntervalMs();
 
 // SIGTERM, SIGINT and SIGHUP, handed to `handler` from the event loop (a self-pipe; nothing runs in the signal
 // handler but a write).

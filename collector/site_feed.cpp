@@ -1,6 +1,6 @@
 #include "collector/site_feed.h"
 
-#include "collector/service.h"
+#include "collector/journal.h"
 
 #include <QSysInfo>
 
@@ -13,7 +13,7 @@ SiteFeed::SiteFeed(const MqttSettings& settings, const QString& line)
     QString error;
     m_client = createMqttClient(&error);
     if (!m_client) {
-        log(Priority::Error, QStringLiteral("MQTT publishing is not available: %1").arg(error));
+        qCCritical(lcSite).noquote() << QStringLiteral("MQTT publishing is not available: %1").arg(error);
         return;
     }
     MqttClient::Events events;
@@ -25,9 +25,9 @@ SiteFeed::SiteFeed(const MqttSettings& settings, const QString& line)
         const MqttClient::State state = m_client->state();
         if (state == m_state) return;
         if (state == MqttClient::State::Connected)
-            log(Priority::Info, QStringLiteral("MQTT: %1").arg(m_client->stateText()));
+            qCInfo(lcSite).noquote() << QStringLiteral("MQTT: %1").arg(m_client->stateText());
         else if (m_state == MqttClient::State::Connected || state == MqttClient::State::Refused)
-            log(Priority::Warning, QStringLiteral("MQTT: %1").arg(m_client->stateText()));
+            qCWarning(lcSite).noquote() << QStringLiteral("MQTT: %1").arg(m_client->stateText());
         m_state = state;
     };
     // Home Assistant coming online hears the line's state and the discovery messages again.

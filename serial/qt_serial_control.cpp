@@ -1,5 +1,7 @@
 #include "serial/qt_serial_control.h"
 
+#include "serial/port_holder.h"
+
 #include <QFileInfo>
 #include <QMetaObject>
 #include <algorithm>
@@ -110,9 +112,19 @@ void QtSerialControl::openPort()
 
     m_port.setPortName(entry->devicePath);
     if (!m_port.open(QIODevice::ReadWrite)) {
-        const QString reason = m_port.errorString();
+        QString reason = m_port.errorString();
         m_port.clearError();
+        if (const QString holder = portHolder(entry->devicePath); !holder.isEmpty())
+            reason += QStringLiteral("; in use by %1").arg(holder);
         fail(QStringLiteral("Cannot open %1 (%2): %3").arg(entry->name, entry->devicePath, reason));
+    }
+    // Qt's lock file lives in a folder a sandboxed service may see a private copy of, and TIOCEXCL does not stop
+    // root: a second master on the line talks over the first unless the device itself is locked.
+    if (!lockPort(m_port.handle())) {
+        m_port.close();
+        const QString holder = portHolder(entry->devicePath);
+        fail(QStringLiteral("Cannot open %1 (%2): in use by %3")
+                 .arg(entry->name, entry->devicePath, holder.isEmpty() ? QStringLiteral("another process") : holder));
     }
     try {
         applySettings(m_settings);

@@ -2,6 +2,7 @@
 // and the service (readiness and watchdog on a notify socket the test owns, signals, the daily CSV against the
 // sim's own log, a pulled and returned line).
 #include "collector/config.h"
+#include "collector_run.h"
 #include "sim_harness.h"
 #include "site/mqtt_options.h"
 
@@ -21,71 +22,9 @@
 #include <unistd.h>
 
 using namespace orvik::simtest;
+using namespace orvik::collectortest;
 
 namespace {
-
-constexpr int kBoundMs = 20000; // generous: sanitizers and a shared machine
-
-// A datagram socket standing in for systemd's: what the collector notifies, in order.
-class NotifySocket {
-public:
-    explicit NotifySocket(const QString& path)
-        : m_path(path)
-    {
-        m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_un addr {};
-        addr.sun_family = AF_UNIX;
-        qstrncpy(addr.sun_path, QFile::encodeName(path).constData(), sizeof addr.sun_path);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    }
-    ~NotifySocket() { ::close(m_fd); }
-    QStringList messages()
-    {
-        char buffer[4096];
-        ssize_t n = 0;
-        while ((n = ::recv(m_fd, buffer, sizeof buffer, 0)) > 0)
-            m_messages << QString::fromUtf8(buffer, n);
-        return m_messages;
-    }
-    int count(const QString& line) { return static_cast<int>(messages().join(u'\n').split(u'\n').count(line)); }
-    const QString& path() const { return m_path; }
-
-private:
-    QString m_path;
-    int m_fd = -1;
-    QStringList m_messages;
-};
-
-class Collector {
-public:
-    explicit Collector(const QStringList& args, const QString& notifySocket = {})
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("NOTIFY_SOCKET"));
-        if (!notifySocket.isEmpty()) env.insert(QStringLiteral("NOTIFY_SOCKET"), notifySocket);
-        m_process.setProcessEnvironment(env);
-        m_process.start(QStringLiteral(ORVIK_COLLECTOR_PATH), args);
-    }
-    ~Collector()
-    {
-        if (m_process.state() == QProcess::NotRunning) return;
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    bool finished(int ms = kBoundMs) { return m_process.waitForFinished(ms); }
-    QString errors()
-    {
-        m_err += QString::fromUtf8(m_process.readAllStandardError());
-        return m_err;
-    }
-    QString output() { return QString::fromUtf8(m_process.readAllStandardOutput()); }
-    void signal(int sig) { ::kill(static_cast<pid_t>(m_process.processId()), sig); }
-    QProcess& process() { return m_process; }
-
-private:
-    QProcess m_process;
-    QString m_err;
-};
 
 QStringList logLines(const QString& logPath)
 {

@@ -68,6 +68,11 @@ if [ -n "$collector" ]; then
     out=$(systemd-analyze verify --man=no --root="$root" "$root/usr/lib/systemd/system/orvik-collector@line1.service" 2>&1) \
       || fail "systemd-analyze verify refuses the unit: $out"
     [ -z "$out" ] || fail "systemd-analyze verify warns: $out"
+    # Hardened as far as a program that talks to a broker and opens a serial adapter can be.
+    score=$(systemd-analyze security --offline=yes --root="$root" \
+      "$root/usr/lib/systemd/system/orvik-collector@line1.service" 2>/dev/null \
+      | sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+    awk -v s="$score" 'BEGIN { exit !(s != "" && s <= 2.0) }' || fail "the unit's exposure is '$score', above 2.0"
   else
     echo "SKIP (one row): systemd-analyze is not installed, the unit file is not verified"
   fi
