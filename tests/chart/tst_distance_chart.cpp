@@ -151,6 +151,15 @@ void TestDistanceChart::openedAndWorkedByKeys()
     QVERIFY(history->windowTitle().contains(QStringLiteral("distances.csv")));
     QCOMPARE(history->findChild<QListWidget*>(QStringLiteral("chartLegend"))->item(0)->text(),
         QStringLiteral("从站 1 · 丢失 33%"));
+
+    // 断开 and 联机 again keep the record, with a break where the line was down.
+    probe.Button1Click(); // 断开
+    probe.connectDirectly();
+    pollSlave1(probe, true);
+    const DistanceSeries& series = *probe.record().series(1);
+    QCOMPARE(series.size(), 3);
+    QVERIFY(series.gaps().back().pause && series.gaps().back().before == 2);
+    QCOMPARE(probe.recordCsv().count("\r\n"), 5); // the header and a row for each of the four polls
 }
 
 // The chart comes from its part, yet asks the save-file chooser the program set, reports through the program's sink
