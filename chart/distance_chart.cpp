@@ -1,6 +1,7 @@
 #include "chart/distance_chart.h"
 
 #include "chart/chart_lines.h"
+#include "chart/cursor_readout.h"
 #include "records/distance_history.h"
 #include "records/distance_text.h"
 #include "records/time_ticks.h"
@@ -14,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineF>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -126,6 +128,13 @@ protected:
             const DistanceSeries* series = m_chart.m_log.series(static_cast<quint8>(i + 1));
             if (series && m_chart.m_marked[index]) paintSampleMarkers(*painter, i, *series, geometry, ratio);
         }
+        painter->setPen(QPen(Qt::darkGray, ratio, Qt::DashLine));
+        for (const auto& cursor : { m_chart.m_cursorA, m_chart.m_cursorB }) {
+            const qint64 column = cursor ? geometry.span.columnOf(*cursor) : -1;
+            if (column < 0 || column >= geometry.span.columns()) continue;
+            const double x = geometry.plot.left() + double(column);
+            painter->drawLine(QLineF(x, geometry.plot.top(), x, geometry.plot.bottom()));
+        }
         painter->restore();
     }
 
@@ -195,6 +204,14 @@ void DistanceChart::buildControls()
     });
     connect(m_plot, &QCustomPlot::mouseDoubleClick, this, [this] { guarded([&] { showLive(); }); });
     connect(m_plot, &QCustomPlot::mouseMove, this, [this](QMouseEvent* e) { guarded([&] { hover(e); }); });
+    // Ctrl+click places cursor A, Shift+click cursor B.
+    connect(m_plot, &QCustomPlot::mousePress, this, [this](QMouseEvent* e) {
+        guarded([&] {
+            if (!(e->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier))) return;
+            placeCursor(e->modifiers() & Qt::ShiftModifier,
+                qint64(std::llround(m_plot->xAxis->pixelToCoord(e->position().x()) * 1000)));
+        });
+    });
     connect(m_plot, &QWidget::customContextMenuRequested, this,
         [this](const QPoint& pos) { guarded([&] { contextMenu(pos); }); });
 
@@ -223,6 +240,11 @@ void DistanceChart::buildControls()
     connect(save, &QPushButton::clicked, this, [this] { guarded([&] { savePicture(); }); });
     auto* hint = new QLabel(tr("滚轮或 + −缩放，拖动或 ← →平移，双击或 Home 跟随最新数据"), this);
 
+    m_readout = new QLabel(this);
+    m_readout->setObjectName(QStringLiteral("chartReadout"));
+    m_readout->setAccessibleName(tr("光标读数"));
+    m_readout->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+
     auto* top = new QHBoxLayout;
     top->addWidget(hint, 1);
     top->addWidget(new QLabel(tr("跟随:"), this));
@@ -234,6 +256,7 @@ void DistanceChart::buildControls()
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addLayout(middle, 1);
+    layout->addWidget(m_readout);
 }
 
 ChartGeometry DistanceChart::geometry() const
@@ -281,6 +304,7 @@ void DistanceChart::reduce(qint64 fromMs, qint64 toMs)
     m_settingRange = false;
     updateLegend();
     fitValueAxis();
+    updateReadout();
 }
 
 void DistanceChart::logChanged()
@@ -308,6 +332,7 @@ void DistanceChart::logChanged()
         redraw = redraw || !samePicture(before, held, geometry()) || lossBefore != m_loss[std::size_t(i)].size();
     }
     redraw = fitValueAxis() || redraw;
+    if (m_cursorA && m_cursorB) updateReadout();
     if (redraw) m_plot->replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -393,6 +418,16 @@ bool DistanceChart::eventFilter(QObject* watched, QEvent* event)
         case Qt::Key_Home:
             showLive();
             break;
+        case Qt::Key_A:
+        case Qt::Key_B:
+            placeCursor(static_cast<QKeyEvent*>(event)->key() == Qt::Key_B, (m_span.fromMs() + m_span.toMs()) / 2);
+            break;
+        case Qt::Key_Escape:
+            m_cursorA.reset();
+            m_cursorB.reset();
+            updateReadout();
+            m_plot->replot(QCustomPlot::rpQueuedReplot);
+            break;
         default:
             used = false;
         }
@@ -451,7 +486,25 @@ void DistanceChart::legendChanged(QListWidgetItem* item)
     if (shown == checked) return;
     shown = checked;
     fitValueAxis();
+    updateReadout();
     m_plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void DistanceChart::placeCursor(bool second, qint64 ms)
+{
+    (second ? m_cursorB : m_cursorA) = ms;
+    updateReadout();
+    m_plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+// Each shown slave's value at the cursors and what lies between them, once both are placed.
+void DistanceChart::updateReadout()
+{
+    if (m_cursorA && m_cursorB) {
+        m_readout->setText(cursorReadout(m_log, m_shown, *m_cursorA, *m_cursorB));
+        return;
+    }
+    m_readout->setText(tr("光标：Ctrl+单击或 A 键放置 A，Shift+单击或 B 键放置 B，Esc 清除"));
 }
 
 // Only the slave under the pointer (or the current entry, from the keyboard's menu key), or every slave again.

@@ -9,8 +9,10 @@
 #include <QWidget>
 #include <array>
 #include <memory>
+#include <optional>
 
 class QComboBox;
+class QLabel;
 class QCustomPlot;
 class QListWidget;
 class QListWidgetItem;
@@ -38,6 +40,7 @@ public:
     const ColumnSpan& span() const { return m_span; }
     QCustomPlot* plot() const { return m_plot; }
     QListWidget* legend() const { return m_legend; }
+    QLabel* readout() const { return m_readout; }
     void savePicture();
     // Bytes of the reduced lines the chart keeps, for the benchmark.
     std::size_t heldBytes() const;
@@ -63,12 +66,17 @@ private:
     void legendChanged(QListWidgetItem* item);
     void legendMenu(const QPoint& pos);
     void showOnly(int index); // -1: every slave
+    void placeCursor(bool second, qint64 ms);
+    void updateReadout();
 
     std::unique_ptr<DistanceLog> m_history;
     DistanceLog& m_log;
     QCustomPlot* m_plot = nullptr;
     QListWidget* m_legend = nullptr;
     QComboBox* m_liveSpan = nullptr;
+    QLabel* m_readout = nullptr;
+    std::optional<qint64> m_cursorA; // the record's monotonic ms
+    std::optional<qint64> m_cursorB;
     SlaveLines* m_lines = nullptr;
     std::array<ReducedLine, 16> m_reduced;
     std::array<bool, 16> m_shown {};

@@ -3,6 +3,7 @@
 // sample is seen, no paint lies away from a sample or a join the record allows, every allowed join is drawn. Then the
 // palette under colour-vision deficiency, and the picture saved as PNG.
 #include "chart/chart_lines.h"
+#include "chart/cursor_readout.h"
 #include "chart/distance_chart.h"
 #include "context_menu.h"
 #include "ui/error_report.h"
@@ -260,6 +261,7 @@ class TestChart : public QObject {
 private slots:
     void pictureAgainstEverySample();
     void paletteApartForColourBlindness();
+    void cursorsReadTheSpan();
     void pictureSavedFromTheMenu();
 };
 
@@ -314,6 +316,28 @@ void TestChart::paletteApartForColourBlindness()
         const SlaveStyle twin = slaveStyle((i + 8) % 16);
         QVERIFY(style.colour == twin.colour && style.dashed != twin.dashed && style.hollow != twin.hollow);
     }
+}
+
+// Samples 1.0000, 1.0010, a lost poll, 1.0030 m, 1.0040 m at 1, 2, 3, 4, 5 s.
+void TestChart::cursorsReadTheSpan()
+{
+    DistanceSeries series;
+    series.add(1'000, 10'000);
+    series.add(2'000, 10'010);
+    series.markGap(3'000);
+    series.add(4'000, 10'030);
+    series.add(5'000, 10'040);
+    const CursorSpan whole = readCursors(series, 5'500, 1'000); // in either order
+    QCOMPARE(whole.atA, std::optional<qint32>(10'040));
+    QCOMPARE(whole.atB, std::optional<qint32>(10'000));
+    QCOMPARE(whole.samples, 4);
+    QCOMPARE(whole.min, 10'000);
+    QCOMPARE(whole.max, 10'040);
+    QCOMPARE(whole.mean, 10'020.0);
+    const CursorSpan lost = readCursors(series, 3'500, 500); // no value after the lost poll, none before the first
+    QCOMPARE(lost.atA, std::nullopt);
+    QCOMPARE(lost.atB, std::nullopt);
+    QCOMPARE(lost.samples, 2);
 }
 
 void TestChart::pictureSavedFromTheMenu()

@@ -8,6 +8,7 @@
 #include "ui/save_file.h"
 
 #include <QAccessible>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -116,6 +117,16 @@ void TestDistanceChart::openedAndWorkedByKeys()
                 && near(range.size(), step.size * whole.size()),
             qPrintable(QStringLiteral("%1: %2 .. %3").arg(step.key).arg(range.lower).arg(range.upper)));
     }
+
+    // A and B place the cursors at the middle of the view, Esc clears them.
+    auto* readout = chart->findChild<QLabel*>(QStringLiteral("chartReadout"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_B);
+    QVERIFY2(
+        readout->text().contains(QStringLiteral("Δt 0.000 秒")) && readout->text().contains(QStringLiteral("从站 1：")),
+        qPrintable(readout->text()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(!readout->text().contains(QStringLiteral("Δt")));
 
     // Space on the legend hides and shows the line.
     legend->setFocus();
