@@ -240,6 +240,25 @@ void DistanceChart::buildControls()
     connect(save, &QPushButton::clicked, this, [this] { guarded([&] { savePicture(); }); });
     auto* hint = new QLabel(tr("滚轮或 + −缩放，拖动或 ← →平移，双击或 Home 跟随最新数据"), this);
 
+    // The value axis: fitted to what crosses the view, held where it stands, or the user's (wheel and drag on it).
+    m_valueAxis = new QComboBox(this);
+    m_valueAxis->setObjectName(QStringLiteral("chartValueAxis"));
+    m_valueAxis->setAccessibleName(tr("纵轴"));
+    m_valueAxis->addItems({ tr("自动"), tr("固定"), tr("手动") });
+    connect(m_valueAxis, &QComboBox::currentIndexChanged, this, [this](int mode) {
+        guarded([&] {
+            const Qt::Orientations both = Qt::Horizontal | Qt::Vertical;
+            m_plot->axisRect()->setRangeDrag(mode == 2 ? both : Qt::Horizontal);
+            m_plot->axisRect()->setRangeZoom(mode == 2 ? both : Qt::Horizontal);
+            if (mode == 0 && fitValueAxis()) m_plot->replot(QCustomPlot::rpQueuedReplot);
+        });
+    });
+    connect(m_plot->yAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this](const QCPRange& range) {
+        // The lines are painted from these, in 0.1 mm.
+        m_low = qint32(std::lround(range.lower * 10000));
+        m_high = qint32(std::lround(range.upper * 10000));
+    });
+
     m_readout = new QLabel(this);
     m_readout->setObjectName(QStringLiteral("chartReadout"));
     m_readout->setAccessibleName(tr("光标读数"));
@@ -249,6 +268,8 @@ void DistanceChart::buildControls()
     top->addWidget(hint, 1);
     top->addWidget(new QLabel(tr("跟随:"), this));
     top->addWidget(m_liveSpan);
+    top->addWidget(new QLabel(tr("纵轴:"), this));
+    top->addWidget(m_valueAxis);
     top->addWidget(save);
     auto* middle = new QHBoxLayout;
     middle->addWidget(m_plot, 1);
@@ -350,6 +371,7 @@ void DistanceChart::noteLoss(int index)
 // From the lowest to the highest value drawn, with a little room above and below.
 bool DistanceChart::fitValueAxis()
 {
+    if (m_valueAxis->currentIndex() != 0) return false; // fixed where it stands, or the user's own
     qint32 low = std::numeric_limits<qint32>::max();
     qint32 high = std::numeric_limits<qint32>::min();
     int strips = 0;

@@ -75,6 +75,7 @@ private:
     QListWidget* m_legend = nullptr;
     QComboBox* m_liveSpan = nullptr;
     QLabel* m_readout = nullptr;
+    QComboBox* m_valueAxis = nullptr;
     std::optional<qint64> m_cursorA; // the record's monotonic ms
     std::optional<qint64> m_cursorB;
     SlaveLines* m_lines = nullptr;

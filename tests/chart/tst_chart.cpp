@@ -9,6 +9,7 @@
 #include "ui/error_report.h"
 #include "ui/save_file.h"
 
+#include <QComboBox>
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
@@ -367,6 +368,15 @@ void TestChart::pictureSavedFromTheMenu()
     }
     setSaveFileChooser({});
     setMessageSink({});
+    // The value axis held where it stands while the view narrows, then fitted again.
+    auto* valueAxis = chart->findChild<QComboBox*>(QStringLiteral("chartValueAxis"));
+    const QCPRange fitted = chart->plot()->yAxis->range();
+    valueAxis->setCurrentIndex(1); // 固定
+    chart->showSpan(kStartMs, kStartMs + 60'000);
+    QCOMPARE(chart->plot()->yAxis->range(), fitted);
+    valueAxis->setCurrentIndex(0); // 自动
+    QVERIFY(chart->plot()->yAxis->range().upper < fitted.upper);
+
     // The legend's menu: only one slave, then all again.
     QListWidget* legend = chart->legend();
     const QPoint second = legend->visualItemRect(legend->item(1)).center();
