@@ -121,19 +121,35 @@ void Collector::build()
         m_journal.quarantine(slave, quarantined, sinceWallMs, m_config.quarantineCapMs);
         tellStatus();
     };
+    if (!m_config.once && Gateway::wanted(m_config)) {
+        if (m_gateway)
+            m_gateway->setRules(m_config);
+        else
+            m_gateway = std::make_unique<Gateway>(m_config);
+        events.lend = [this](qint64 spareMs, std::function<void()> resume) {
+            return m_gateway->lend(spareMs, std::move(resume));
+        };
+    }
     m_cycle = std::make_unique<Cycle>(*m_port, m_config, std::move(events));
+    if (m_gateway) m_gateway->attach(m_cycle->line(), [this] { return m_cycle->spareMs(); });
     if (m_config.once) return;
     if (m_config.mqtt) m_feed = std::make_unique<SiteFeed>(*m_config.mqtt, m_config.lineName);
     if (!m_config.csvDir.isEmpty()) m_csv = std::make_unique<DailyCsv>(m_config.csvDir, m_config.lineName);
 }
 
-void Collector::tearDown()
+// keepGateway: the doors to the line stay open (a reload that leaves them as they are); their guests wait for the
+// new line.
+void Collector::tearDown(bool keepGateway)
 {
     m_retry.stop();
     if (m_cycle) m_cycle->stop();
     if (m_feed) m_feed->lineDown();
     if (m_csv) m_csv->flush();
     if (m_feed) m_feed->flush(kBrokerGraceMs);
+    if (keepGateway && m_gateway)
+        m_gateway->detach();
+    else
+        m_gateway.reset();
     m_cycle.reset();
     m_port.reset();
     m_feed.reset();
@@ -207,6 +223,7 @@ void Collector::reading(const Reading& r)
         return;
     }
     if (m_csv) m_csv->add(r.at.wallMs, r.slave, r.poll);
+    if (m_gateway && r.poll.distance) m_gateway->reading(r.slave, static_cast<quint32>(*r.poll.distance));
     if (m_feed) {
         if (r.poll.distance) m_feed->distance(r.slave, *r.poll.distance, r.at.wallMs);
         m_feed->slaveStatus(r.slave, r.result.meaning.answered);
@@ -223,6 +240,7 @@ void Collector::cycleEnded(qint64 cycleMs)
     }
     if (m_csv) m_csv->flush();
     m_cycleMs = cycleMs;
+    if (m_gateway) m_gateway->cycleEnded();
     if (!m_ready) {
         m_ready = true;
         tellStatus(QStringLiteral("READY=1"));
@@ -274,6 +292,10 @@ void Collector::signalled(int signal)
                 qCInfo(lcLine).noquote() << QStringLiteral("slave %1: %2").arg(slave).arg(statisticsText(*counts));
         }
     }
+    if (m_gateway) {
+        for (const QString& line : m_gateway->statistics())
+            qCInfo(lcGuests).noquote() << line;
+    }
     tearDown();
     QCoreApplication::exit(0);
 }
@@ -294,7 +316,7 @@ void Collector::reload()
         return;
     }
     qCInfo(lcService).noquote() << QStringLiteral("read %1 again").arg(m_config.configFile);
-    tearDown();
+    tearDown(Gateway::sameDoors(m_config, *next.config));
     m_config = *next.config;
     build();
     openLine();

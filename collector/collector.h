@@ -10,6 +10,7 @@
 #include "collector/config.h"
 #include "collector/cycle.h"
 #include "collector/daily_csv.h"
+#include "collector/gateway.h"
 #include "collector/line_journal.h"
 #include "collector/service.h"
 #include "collector/site_feed.h"
@@ -38,7 +39,7 @@ public:
 
 private:
     void build();
-    void tearDown();
+    void tearDown(bool keepGateway = false);
     bool openLine();
     void retry();
     void lineLost(const QString& why);
@@ -57,6 +58,7 @@ private:
     std::unique_ptr<Cycle> m_cycle;
     std::unique_ptr<SiteFeed> m_feed;
     std::unique_ptr<DailyCsv> m_csv;
+    std::unique_ptr<Gateway> m_gateway; // other masters on the line
     std::unique_ptr<SignalPipe> m_signals;
     QTimer m_retry;
     // Fed on its own timer, half the unit's WatchdogSec, whatever the period: a cycle a minute apart is not a hang.

@@ -4,6 +4,7 @@
 #include "site/mqtt_options.h"
 
 #include <QFileInfo>
+#include <QHostAddress>
 #include <algorithm>
 #include <cmath>
 
@@ -48,6 +49,27 @@ bool setPeriod(Config& c, const QString& v)
     if (!ok || !std::isfinite(seconds) || seconds < 0.01 || seconds > 86400) return false;
     c.periodMs = std::llround(seconds * 1000);
     return true;
+}
+
+// [ADDRESS:]PORT; an IPv6 address in brackets.
+bool setModbusTcp(Config& c, const QString& v)
+{
+    const QString text = v.trimmed();
+    const qsizetype colon = text.lastIndexOf(u':');
+    const std::optional<int> port = intIn(text.mid(colon + 1), 1, 65535);
+    QString address = colon < 0 ? QStringLiteral("127.0.0.1") : text.left(colon);
+    if (address.startsWith(u'[') && address.endsWith(u']')) address = address.mid(1, address.size() - 2);
+    if (!port || QHostAddress(address).isNull()) return false;
+    c.modbusTcpAddress = address;
+    c.modbusTcpPort = static_cast<quint16>(*port);
+    return true;
+}
+
+bool setSwitch(bool& field, const QString& v)
+{
+    const std::optional<bool> on = switchValue(v);
+    if (on) field = *on;
+    return on.has_value();
 }
 
 template <typename Field> bool store(Field& field, std::optional<int> value)
@@ -95,6 +117,19 @@ const Key kKeys[] = {
       [](Config& c, const QString& v) { c.csvDir = v.trimmed(); return !c.csvDir.isEmpty(); } },
     { { "line", "NAME", "The line's name on the broker and in the CSV file names. Default: the port's file name." },
       "a name", [](Config& c, const QString& v) { c.lineName = v.trimmed(); return !c.lineName.isEmpty(); } },
+    { { "modbus-tcp", "[ADDRESS:]PORT", "Serve Modbus TCP on PORT (of 127.0.0.1 unless ADDRESS is given): every "
+                                        "request goes on the line between the collector's own polls. Default: off." },
+      "a port from 1 to 65535, after an IP address and a colon if not 127.0.0.1", setModbusTcp },
+    { { "modbus-tcp-cache", "on|off", "Answer a read of registers 21-22 from the cycle's reading when it is younger "
+                                      "than one period; off sends every request to the line. Default: on." },
+      "on or off", [](Config& c, const QString& v) { return setSwitch(c.modbusTcpCache, v); } },
+    { { "modbus-tcp-writes", "", "Pass other masters' writes (functions 5, 6, 15, 16, 22, 23) to the line; a write "
+                                 "to the baud-rate register is refused always. Default: refused." },
+      "yes or no", [](Config& c, const QString& v) { return setSwitch(c.modbusTcpWrites, v); } },
+    { { "share-port", "PATH", "Offer the line to an RTU master (the monitor) on a pseudo-terminal linked at PATH, "
+                              "e.g. $XDG_RUNTIME_DIR/orvik-ports/COM9. Default: none." },
+      "a path for the link",
+      [](Config& c, const QString& v) { c.sharePort = v.trimmed(); return !c.sharePort.isEmpty(); } },
 };
 
 constexpr char kConfig[] = "config";

@@ -26,6 +26,12 @@ struct Config {
     std::optional<MqttSettings> mqtt;
     QString configFile; // where the file keys came from, reread on SIGHUP
     bool once = false;
+    // Other masters on the line: a Modbus TCP server (port 0: none) and a pseudo-terminal.
+    QString modbusTcpAddress = QStringLiteral("127.0.0.1");
+    quint16 modbusTcpPort = 0;
+    bool modbusTcpCache = true;
+    bool modbusTcpWrites = false;
+    QString sharePort; // the link's path; empty: none
 };
 
 struct ConfigResult {

@@ -50,10 +50,21 @@ void Cycle::begin()
     m_nextMs += m_config.periodMs;
     m_index = 0;
     m_attempt = 0;
+    m_ownMs = 0;
+    m_inCycle = true;
     m_due.clear();
     for (const quint8 slave : m_config.slaves)
         if (due(slave)) m_due.append(slave);
     pollNext();
+}
+
+qint64 Cycle::spareMs() const
+{
+    const qint64 now = m_clock.elapsed();
+    if (!m_running || !m_inCycle) return m_running ? m_nextMs - now : m_config.periodMs;
+    const qint64 total = m_due.size();
+    const qint64 own = m_lastOwnMs >= 0 ? m_lastOwnMs : total * (m_config.replyTimeoutMs + 10);
+    return m_nextMs - now - own * (total - m_index) / std::max<qint64>(total, 1);
 }
 
 bool Cycle::due(quint8 slave) const
@@ -68,8 +79,16 @@ void Cycle::pollNext()
         end();
         return;
     }
+    if (m_events.lend && m_events.lend(spareMs(), [this] { sendPoll(); })) return;
+    sendPoll();
+}
+
+void Cycle::sendPoll()
+{
+    if (!m_running) return;
     ++m_attempt;
-    m_pollSentMs = m_clock.elapsed();
+    m_pollStartMs = m_clock.elapsed();
+    m_pollSentMs = m_pollStartMs;
     m_exchange.exchange(
         distancePoll(m_due[m_index]), kDistanceAnswerBytes, [this](const ExchangeResult& result) { answered(result); });
 }
@@ -82,6 +101,7 @@ void Cycle::answered(const ExchangeResult& result)
     if (m_attempt == 1) m_first = poll.outcome;
     Reading reading { slave, result, poll, sampleTimeNow(), m_attempt, m_first };
     m_statistics.requestSent(slave, result.requestOutUs);
+    m_ownMs += m_clock.elapsed() - m_pollStartMs;
     if (result.end == ExchangeEnd::PortLost) {
         m_running = false;
         if (m_events.portLost) m_events.portLost(result.error);
@@ -134,6 +154,8 @@ void Cycle::end()
 {
     const qint64 now = m_clock.elapsed();
     const qint64 cycleMs = now - m_startMs;
+    m_lastOwnMs = m_ownMs;
+    m_inCycle = false;
     if (m_events.ended) m_events.ended(cycleMs);
     if (!m_running || !m_repeat) {
         m_running = false;

@@ -33,6 +33,9 @@ public:
         std::function<void(qint64 cycleMs)> ended;
         std::function<void(const QString& why)> portLost; // the cycle has stopped
         std::function<void(qint64 cycleMs)> overran; // the first cycle that outlasted the period
+        // Before each poll, with the time the cycle can spare: true when another master takes the line first;
+        // `resume` is then called once it is free.
+        std::function<bool(qint64 spareMs, std::function<void()> resume)> lend;
         // A slave went into quarantine (silent since sinceWallMs) or came out of it (sinceWallMs 0).
         std::function<void(quint8 slave, bool quarantined, qint64 sinceWallMs)> quarantine;
     };
@@ -45,6 +48,10 @@ public:
     void start(bool repeat);
     void stop();
     const SlaveStatistics& statistics() const { return m_statistics; }
+    RequestExchange& line() { return m_exchange; }
+    // What the line can be lent for now without the next cycle starting late: before the next start, less what is
+    // left of this cycle's own polls (as long as they took last time).
+    qint64 spareMs() const;
     // A request has waited far longer than any reply timeout: the cycle is stuck, whatever the event loop does.
     bool stalled() const;
     int quarantinedCount() const;
@@ -61,6 +68,7 @@ private:
     bool due(quint8 slave) const;
     void counted(const Reading& reading);
     void pollNext();
+    void sendPoll();
     void answered(const ExchangeResult& result);
     void end();
 
@@ -72,6 +80,10 @@ private:
     QElapsedTimer m_clock;
     qint64 m_startMs = 0;
     qint64 m_nextMs = 0;
+    qint64 m_pollStartMs = 0;
+    qint64 m_ownMs = 0; // this cycle's own line time so far
+    qint64 m_lastOwnMs = -1; // the last whole cycle's, -1 before the first
+    bool m_inCycle = false;
     QList<quint8> m_due; // this cycle's slaves, in polling order
     std::array<Silence, 17> m_silence {};
     qint64 m_pollSentMs = -1; // on m_clock while a request waits, -1 otherwise

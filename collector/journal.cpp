@@ -9,6 +9,7 @@ Q_LOGGING_CATEGORY(lcLine, "orvik.collector.line")
 Q_LOGGING_CATEGORY(lcCsv, "orvik.collector.csv")
 Q_LOGGING_CATEGORY(lcSite, "orvik.collector.site")
 Q_LOGGING_CATEGORY(lcService, "orvik.collector.service")
+Q_LOGGING_CATEGORY(lcGuests, "orvik.collector.guests")
 
 namespace {
 

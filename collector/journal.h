@@ -14,6 +14,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcLine) // orvik.collector.line: the port, the slaves
 Q_DECLARE_LOGGING_CATEGORY(lcCsv) // orvik.collector.csv: the daily files
 Q_DECLARE_LOGGING_CATEGORY(lcSite) // orvik.collector.site: the broker and what was published
 Q_DECLARE_LOGGING_CATEGORY(lcService) // orvik.collector.service: configuration, signals, systemd
+Q_DECLARE_LOGGING_CATEGORY(lcGuests) // orvik.collector.guests: other masters on the line, their clients and counts
 
 // Sends Qt's messages to stderr in the journal's form; called once by the program before anything is said.
 void installJournal();

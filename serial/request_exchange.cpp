@@ -1,5 +1,6 @@
 #include "serial/request_exchange.h"
 
+#include "modbus/gateway_frames.h"
 #include "modbus/reply_decoder.h"
 
 #include <QSocketNotifier>
@@ -50,7 +51,24 @@ RequestExchange::~RequestExchange()
 void RequestExchange::exchange(const RequestFrame& request, int answerBytes, Done done)
 {
     m_request = request;
+    m_sent = toByteArray(request);
+    m_passedOn = false;
     m_answerBytes = answerBytes;
+    start(std::move(done));
+}
+
+void RequestExchange::exchangeFrame(const QByteArray& request, Done done)
+{
+    m_request = {};
+    std::copy_n(request.constBegin(), std::min<qsizetype>(request.size(), 8), m_request.begin());
+    m_sent = request;
+    m_passedOn = true;
+    m_answerBytes = rtuLongestAnswer(request);
+    start(std::move(done));
+}
+
+void RequestExchange::start(Done done)
+{
     m_done = std::move(done);
     m_echoSeen = false;
     m_skipped = 0;
@@ -76,7 +94,7 @@ void RequestExchange::send()
     m_rx.clear();
     try {
         if (!m_control.portOpen()) throw SerialError("the port is not open");
-        m_control.setOutputData(toByteArray(m_request));
+        m_control.setOutputData(m_sent);
     } catch (const SerialError& failure) {
         // Reported from the event loop like every other end, never inside the caller's own call.
         m_phase = Phase::Waiting;
@@ -86,7 +104,7 @@ void RequestExchange::send()
         return;
     }
     const qint64 now = nowNs();
-    m_requestOutNs = now + m_timing.wireNs(static_cast<int>(m_request.size()));
+    m_requestOutNs = now + m_timing.wireNs(static_cast<int>(m_sent.size()));
     m_deadlineNs = m_requestOutNs + m_replyTimeoutNs + m_timing.wireNs(m_answerBytes);
     m_phase = Phase::Waiting;
     arm(m_deadlineNs);
@@ -121,12 +139,32 @@ void RequestExchange::takeBytes()
 // The awaited length with a valid CRC, counted after the adapter's copy of the request when there is one.
 bool RequestExchange::answerComplete() const
 {
-    const QByteArray sent = toByteArray(m_request);
-    const qsizetype skip = m_rx.startsWith(sent) ? sent.size() : 0;
-    if (m_rx.size() - skip != m_answerBytes) return false;
+    const qsizetype skip = m_rx.startsWith(m_sent) ? m_sent.size() : 0;
+    const QByteArrayView tail = QByteArrayView(m_rx).sliced(skip);
+    if (m_passedOn) {
+        const int length = awaitedLength(m_rx.sliced(skip));
+        return length > 0 && tail.size() == length && rtuFrameIntact(tail);
+    }
+    if (tail.size() != m_answerBytes) return false;
     ScratchBuffer frame {};
-    std::copy_n(m_rx.constBegin() + skip, m_answerBytes, frame.begin());
+    std::copy_n(tail.begin(), m_answerBytes, frame.begin());
     return replyCrcValid(frame, m_answerBytes);
+}
+
+// A frame from the address a passed-on request went to; the one device asked at 255 may answer under its own.
+bool RequestExchange::fromAsked(const QByteArray& tail) const
+{
+    if (tail.isEmpty()) return false;
+    const auto from = static_cast<quint8>(tail[0]);
+    const auto to = static_cast<quint8>(m_sent[0]);
+    return from == to || (to == kConfigAddress && from >= 1 && from <= 247);
+}
+
+// A passed-on request's answer length as its first bytes tell it, 0 while they do not.
+int RequestExchange::awaitedLength(const QByteArray& tail) const
+{
+    if (!fromAsked(tail)) return 0;
+    return rtuAnswerLength(static_cast<quint8>(m_sent[1]), tail);
 }
 
 // The start of an answer from the asked device, still short of the length its own header announces (a read answer 5
@@ -137,8 +175,11 @@ bool RequestExchange::answerComplete() const
 // silence.
 bool RequestExchange::awaitedPrefix() const
 {
-    const QByteArray sent = toByteArray(m_request);
-    const QByteArray tail = m_rx.startsWith(sent) ? m_rx.mid(sent.size()) : m_rx;
+    const QByteArray tail = m_rx.startsWith(m_sent) ? m_rx.mid(m_sent.size()) : m_rx;
+    if (m_passedOn) {
+        const int length = awaitedLength(tail);
+        return fromAsked(tail) && (tail.size() < 3 || tail.size() < length);
+    }
     if (tail.isEmpty() || static_cast<quint8>(tail[0]) != m_request[0]) return false;
     if (tail.size() < 2) return true;
     const auto function = static_cast<quint8>(tail[1]);
@@ -192,6 +233,10 @@ void RequestExchange::onTimer()
 void RequestExchange::closeFrame()
 {
     const QByteArray frame = std::exchange(m_rx, QByteArray());
+    if (m_passedOn) {
+        closePassedOn(frame);
+        return;
+    }
     const SentRequest sent { m_request[0], m_request[3], m_request };
     const FrameMeaning meaning = interpretFrame(frame, sent);
     if (meaning.kind == FrameKind::Echo) m_echoSeen = true;
@@ -204,6 +249,25 @@ void RequestExchange::closeFrame()
     finish(meaning.kind == FrameKind::Damaged ? ExchangeEnd::Damaged : ExchangeEnd::Answered, meaning);
 }
 
+// Another master's request is answered by any frame from its address. An exact copy of a read is the adapter's echo;
+// a single write is confirmed with a copy of itself, so there a copy is the answer.
+void RequestExchange::closePassedOn(const QByteArray& frame)
+{
+    const quint8 function = static_cast<quint8>(m_sent[1]);
+    const bool copyAnswers = function == 5 || function == 6;
+    const bool echo = frame == m_sent && !copyAnswers;
+    const QByteArray tail = frame.startsWith(m_sent) && frame.size() > m_sent.size() ? frame.mid(m_sent.size()) : frame;
+    if (echo || !fromAsked(tail)) {
+        m_echoSeen = m_echoSeen || echo;
+        ++m_skipped;
+        arm(m_deadlineNs);
+        return;
+    }
+    const bool intact = rtuFrameIntact(tail);
+    m_passedOnFrame = tail;
+    finish(intact ? ExchangeEnd::Answered : ExchangeEnd::Damaged);
+}
+
 void RequestExchange::finish(ExchangeEnd end, const FrameMeaning& meaning, const QString& error)
 {
     ExchangeResult result;
@@ -211,6 +275,7 @@ void RequestExchange::finish(ExchangeEnd end, const FrameMeaning& meaning, const
     result.meaning = meaning;
     result.skippedFrames = m_skipped;
     result.error = error;
+    result.frame = std::exchange(m_passedOnFrame, QByteArray());
     result.requestOutUs = m_requestOutNs / 1000;
     if (end == ExchangeEnd::Answered || end == ExchangeEnd::Damaged) {
         result.frameEndUs = m_lastRxNs / 1000;

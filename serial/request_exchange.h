@@ -34,6 +34,7 @@ struct ExchangeResult {
     qint64 frameEndUs = 0;
     int skippedFrames = 0; // echoes and frames from addresses that may not answer, passed over while waiting
     QString error;
+    QByteArray frame; // a passed-on request's answer as it came (without the adapter's echo); empty for a poll
 };
 
 // Sends one request at a time on a serial control it takes the receive event of, and ends the wait for its answer as
@@ -57,6 +58,10 @@ public:
     // back. answerBytes is the whole answer's length (9 for a distance). One request at a time: a second call while
     // one is running replaces it, without calling the first one's `done`.
     void exchange(const RequestFrame& request, int answerBytes, Done done);
+    // Any RTU request (address, PDU, CRC), passed on for another master: its answer is whatever intact frame comes
+    // back from its address, its length read from its own first bytes (or ended by silence when the function does not
+    // tell), the same timeout and the same gap.
+    void exchangeFrame(const QByteArray& request, Done done);
     // Forgets the running request; its `done` is not called.
     void cancel();
     bool busy() const { return m_phase != Phase::Idle; }
@@ -68,11 +73,15 @@ private:
 
     void onComm();
     void onTimer();
+    void start(Done done);
     void send();
+    int awaitedLength(const QByteArray& tail) const;
+    bool fromAsked(const QByteArray& tail) const;
     void takeBytes();
     bool answerComplete() const;
     bool awaitedPrefix() const;
     void closeFrame();
+    void closePassedOn(const QByteArray& frame);
     void finish(ExchangeEnd end, const FrameMeaning& meaning = {}, const QString& error = {});
     void arm(qint64 atNs);
 
@@ -84,6 +93,9 @@ private:
 
     Phase m_phase = Phase::Idle;
     RequestFrame m_request {};
+    QByteArray m_sent; // the request's bytes on the wire
+    bool m_passedOn = false; // m_sent is another master's request, judged by its own shape
+    QByteArray m_passedOnFrame; // its answer, for the result
     int m_answerBytes = 0;
     Done m_done;
     QByteArray m_rx; // the frame being received

@@ -210,6 +210,9 @@ void TestCollector::badConfig_data()
     QTest::newRow("unknown option") << QStringList { "--speed", "9600" } << "" << "--speed";
     QTest::newRow("rate in the file") << QStringList {} << "baud = 14400\n" << "'14400' for baud";
     QTest::newRow("tls in the file") << QStringList {} << "mqtt-host = b\nmqtt-tls = maybe\n" << "'maybe' for mqtt-tls";
+    QTest::newRow("modbus-tcp port") << QStringList { "--modbus-tcp", "70000" } << "" << "'70000' for modbus-tcp";
+    QTest::newRow("modbus-tcp address") << QStringList { "--modbus-tcp", "plc:502" } << "" << "'plc:502' for modbus-tcp";
+    QTest::newRow("modbus-tcp-cache") << QStringList {} << "modbus-tcp-cache = sometimes\n" << "'sometimes' for modbus-tcp-cache";
     QTest::newRow("unknown key in the file") << QStringList {} << "# a line\nspeed = 9600\n" << "unknown key 'speed'";
     // clang-format on
 }

@@ -20,7 +20,7 @@ import time
 import tty
 import unittest
 
-ARGS = {"monitor": None, "sim": None, "artifacts": None}
+ARGS = {"monitor": None, "sim": None, "artifacts": None, "collector": None}
 SKIP = 77  # CTest's skip code: a tool the suite needs is missing
 
 POLL_S = 0.05
