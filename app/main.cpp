@@ -2,13 +2,22 @@
 #include "app/dump_socket.h"
 #include "app/qt_translations.h"
 #include "app/tform1.h"
+#include "chart/chart_part.h"
+#include "parts/optional_part.h"
 #include "site/mqtt_options.h"
 #include "ui/handler_guard.h"
 
 #include <QApplication>
 #include <cstdio>
+#include <optional>
 
 namespace {
+
+// Its own table: it takes several values, and it is the monitor's alone.
+const orvik::Options kChartOptions { { "chart", "FILE...",
+    "the chart of distance CSV files (the window's export, the collector's day files, several days at once) in a "
+    "window of its own; no line is opened",
+    orvik::Option::Where::CommandLineOnly } };
 
 QString usage()
 {
@@ -19,7 +28,7 @@ QString usage()
                           "The Modbus RTU master for a line of distance sensors, in a window.\n"
                           "The options publish to an MQTT broker for this run, without saving anything; the\n"
                           "password comes from ORVIK_MQTT_PASSWORD. Exit status 2 for a refused option.\n\n")
-        + orvik::optionsHelp(onCommandLine);
+        + orvik::optionsHelp(onCommandLine) + QStringLiteral("\nWithout a line:\n") + orvik::optionsHelp(kChartOptions);
 }
 
 // Backstop for failures thrown by code that runs outside a guarded handler.
@@ -33,6 +42,30 @@ public:
         return handled;
     }
 };
+
+// The files after --chart, up to the next option; nullopt when the option is not given.
+std::optional<QStringList> chartFiles(const QStringList& arguments)
+{
+    const qsizetype at = arguments.indexOf(QStringLiteral("--chart"));
+    if (at < 0) return std::nullopt;
+    QStringList files;
+    for (qsizetype i = at + 1; i < arguments.size() && !arguments[i].startsWith(QStringLiteral("--")); ++i)
+        files << arguments[i];
+    return files;
+}
+
+// `--chart FILE...`: the chart of distance CSV files in a window of its own, no line opened.
+int showHistory(const QStringList& files)
+{
+    QString error;
+    auto* part = orvik::optionalPart<orvik::ChartPart>(QStringLiteral("orvik-chart"), &error);
+    if (!part) {
+        std::fprintf(stderr, "orvik-monitor: the chart cannot open: %s\n", error.toLocal8Bit().constData());
+        return 1;
+    }
+    if (!part->showDistanceHistory(nullptr, files)) return 1;
+    return QApplication::exec();
+}
 
 } // namespace
 
@@ -53,11 +86,17 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "orvik-monitor: %s\n", mqtt.error.toLocal8Bit().constData());
         return 2;
     }
+    const std::optional<QStringList> history = chartFiles(arguments);
+    if (history && history->isEmpty()) {
+        std::fprintf(stderr, "orvik-monitor: --chart needs one or more distance CSV files\n");
+        return 2;
+    }
     OrvikApplication app(argc, argv);
     // Only the application name: a display name would be appended to the window title.
     QApplication::setApplicationName(QStringLiteral("OrvikMonitor"));
     QGuiApplication::setDesktopFileName(QStringLiteral("orvik-monitor"));
     orvik::installQtTranslations(app);
+    if (history) return showHistory(*history);
     TForm1 form;
     if (mqtt.settings) form.useMqttSettings(*mqtt.settings);
     installInspectionHook(form); // test builds only, and only when asked for by the environment

@@ -101,6 +101,9 @@ private:
     void WMSlaveAnswered();
     void countRequest(const orvik::RequestFrame& frame);
     void countAnswer(const orvik::FrameMeaning& meaning);
+    void hearPoll(const orvik::FrameMeaning& meaning);
+    void finishPoll();
+    void pausePolling();
     void showSlaveStatistics(quint8 slave);
     void showAllSlaveStatistics();
     qint64 lastByteOutUs(int bytes) const;
@@ -109,6 +112,7 @@ private:
     void watchSensorPanelMenu();
     void showSensorPanelMenu(const QPoint& globalPos);
     void exportDistances();
+    void openDistanceHistory();
     void showDistanceChart();
 
     // Publishing to an MQTT broker (app/tform1_mqtt.cpp).
@@ -159,6 +163,9 @@ private:
     QElapsedTimer m_clock; // monotonic time of the line's events
     qint64 m_lastByteInUs = 0; // when the frame being received last grew
     std::array<QLabel*, orvik::kLastSlave> m_rowLabels {};
-    orvik::DistanceLog m_distances; // every distance shown since the last connect, for export
+    orvik::DistanceLog m_distances; // every poll of the run and what it came to, for the chart and the export
+    // Whether only the echo came back for the poll on the line so far, and whether its poll is in the record yet.
+    orvik::PollOutcome m_pollHeard = orvik::PollOutcome::NoAnswer;
+    bool m_pollRecorded = true;
     std::unique_ptr<MqttSite> m_mqtt; // publishing what the window shows, off until turned on
 };

@@ -100,6 +100,7 @@ void TForm1::BitBtn4Click(QObject*)
 void TForm1::PageControl1Change(QObject*)
 {
     if (PageControl1->activePageIndex() != kDataPage) {
+        if (Timer1->isActive()) pausePolling();
         Timer1->stop();
         return;
     }
@@ -121,11 +122,35 @@ void TForm1::Timer1Timer(QObject*)
         QCheckBox* box = LinkBoxes[CurrentSlave - 1];
         box->setChecked(false);
         box->setEnabled(false);
-        m_distances.markGap(orvik::sampleTimeNow(), CurrentSlave);
         mqttSlaveStatus(CurrentSlave, false);
     }
+    finishPoll();
     CurrentSlave = (isSlaveAddress(CurrentSlave) && CurrentSlave < kLastSlave) ? CurrentSlave + 1 : kFirstSlave;
     sendFrame(distancePoll(CurrentSlave));
+    m_pollHeard = orvik::PollOutcome::NoAnswer;
+    m_pollRecorded = false;
+}
+
+// Only the adapter's copy of the request so far: unless an answer follows, that is what the poll came to.
+void TForm1::hearPoll(const FrameMeaning& meaning)
+{
+    if (m_pollRecorded || LastRegister != kRegisterDistance || !isSlaveAddress(CurrentSlave)) return;
+    if (pollResultOf(meaning).outcome == orvik::PollOutcome::EchoOnly) m_pollHeard = orvik::PollOutcome::EchoOnly;
+}
+
+// The poll on the line ends without a distance (the next tick, or polling stops): the record says what it came to.
+void TForm1::finishPoll()
+{
+    if (m_pollRecorded || !isSlaveAddress(CurrentSlave)) return;
+    m_pollRecorded = true;
+    m_distances.addPoll(orvik::sampleTimeNow(), CurrentSlave, orvik::PollResult::without(m_pollHeard));
+}
+
+// Polling stops (the data page left, the line disconnected or lost): the record breaks every line here.
+void TForm1::pausePolling()
+{
+    finishPoll();
+    m_distances.addPause(orvik::sampleTimeNow());
 }
 
 void TForm1::WMSlaveAnswered()

@@ -77,7 +77,6 @@ void TForm1::connectAttempt()
     }
     MSComm1->setCommPort(portNumberOf(ComboBox1->itemText(index)));
     m_stats.reset();
-    m_distances.clear();
     showAllSlaveStatistics();
     MSComm1->setOnComm([this](SerialControl* sender) { guarded([&] { MSComm1Comm(sender); }); });
     ComboBox1->setEnabled(false);
@@ -181,6 +180,7 @@ void TForm1::disconnectLink()
     ComboBox1->setEnabled(true);
     ComboBox2->setEnabled(false);
     BitBtn5->setEnabled(false);
+    if (DeviceFound) pausePolling();
     DeviceFound = false;
     mqttLine(false);
 }

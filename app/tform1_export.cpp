@@ -19,6 +19,7 @@ namespace {
 
 const WindowText kExportDistances { QT_TRANSLATE_NOOP("TForm1", "导出距离数据...") };
 const WindowText kDistanceChart { QT_TRANSLATE_NOOP("TForm1", "距离曲线...") };
+const WindowText kDistanceHistory { QT_TRANSLATE_NOOP("TForm1", "打开历史曲线...") };
 const WindowText kMqttPublishing { QT_TRANSLATE_NOOP("TForm1", "MQTT 发布...") };
 
 // Hears context-menu requests before any widget's own filters do.
@@ -65,6 +66,8 @@ void TForm1::showSensorPanelMenu(const QPoint& globalPos)
     connect(mqttAction, &QAction::triggered, this, [this] { guarded([&] { openMqttDialog(); }); });
     connect(
         menu->addAction(kDistanceChart), &QAction::triggered, this, [this] { guarded([&] { showDistanceChart(); }); });
+    connect(menu->addAction(kDistanceHistory), &QAction::triggered, this,
+        [this] { guarded([&] { openDistanceHistory(); }); });
     QAction* exportAction = menu->addAction(kExportDistances);
     connect(exportAction, &QAction::triggered, this, [this] { guarded([&] { exportDistances(); }); });
     menu->popup(globalPos);
@@ -78,6 +81,17 @@ void TForm1::showDistanceChart()
     auto* part = optionalPart<ChartPart>(QStringLiteral("orvik-chart"), &error);
     if (!part) throw std::runtime_error(tr("距离曲线无法打开：%1").arg(error).toStdString());
     part->showDistanceChart(this, m_distances);
+}
+
+// Distance CSV files (an export, the collector's day files) on a chart of their own, whatever the line is doing.
+void TForm1::openDistanceHistory()
+{
+    const QStringList files = chooseOpenFiles(this, tr("打开历史曲线"), tr("距离数据 (*.csv);;所有文件 (*)"));
+    if (files.isEmpty()) return;
+    QString error;
+    auto* part = optionalPart<ChartPart>(QStringLiteral("orvik-chart"), &error);
+    if (!part) throw std::runtime_error(tr("距离曲线无法打开：%1").arg(error).toStdString());
+    part->showDistanceHistory(this, files);
 }
 
 void TForm1::exportDistances()

@@ -96,9 +96,9 @@ void TForm1::logFrame(const QString& text)
 // The window only applies what the link core made of the frame.
 void TForm1::applyFrame(const FrameMeaning& meaning)
 {
-    const bool firstAnswer = meaning.answered && !ReplySeen;
     if (meaning.answered) ReplySeen = true;
     countAnswer(meaning);
+    hearPoll(meaning);
     switch (meaning.kind) {
     case FrameKind::DeviceInfo:
         showDeviceInfo(meaning.device);
@@ -110,6 +110,7 @@ void TForm1::applyFrame(const FrameMeaning& meaning)
             // One time for the reading, whoever takes it: the record, the chart and the broker agree on it.
             const orvik::SampleTime at = orvik::sampleTimeNow();
             m_distances.add(at, CurrentSlave, meaning.distance);
+            m_pollRecorded = true;
             mqttDistance(CurrentSlave, meaning.distance, at);
             QEvent answered(static_cast<QEvent::Type>(WM_SLAVE_ANSWERED));
             QCoreApplication::sendEvent(this, &answered);
@@ -120,10 +121,12 @@ void TForm1::applyFrame(const FrameMeaning& meaning)
         break;
     case FrameKind::Damaged:
     case FrameKind::Other:
-        // The polled slave answered, but with nothing to show: its record breaks here, once a poll, as for silence,
-        // and never takes a value it was not sent. Its box stays as it was.
-        if (LastRegister == kRegisterDistance && isSlaveAddress(CurrentSlave) && firstAnswer)
-            m_distances.markGap(orvik::sampleTimeNow(), CurrentSlave);
+        // The polled slave answered, but with nothing to show: its record says so, once a poll, and never takes a value
+        // it was not sent. Its box stays as it was.
+        if (LastRegister == kRegisterDistance && isSlaveAddress(CurrentSlave) && !m_pollRecorded) {
+            m_pollRecorded = true;
+            m_distances.addPoll(orvik::sampleTimeNow(), CurrentSlave, pollResultOf(meaning));
+        }
         break;
     case FrameKind::TooShort:
     case FrameKind::Echo:

@@ -1,6 +1,7 @@
 // Draws the chart of a week for docs/screenshots: four slaves polled in turn at one poll a second, slave 3 answering
 // only every other poll (a loose wire), and slave 2 answering once at 4 m between two unanswered polls.
 // Usage: chart_shot OUT.png [SECONDS]: the whole week, or SECONDS around the 4 m answer.
+//        chart_shot OUT.png --files FILE...: the history of distance CSV files, as `orvik-monitor --chart` opens it.
 #include "chart/distance_chart.h"
 
 #include <QApplication>
@@ -12,6 +13,17 @@ using namespace orvik;
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    if (argc > 3 && QByteArray(argv[2]) == "--files") {
+        QStringList files;
+        for (int i = 3; i < argc; ++i)
+            files << QString::fromLocal8Bit(argv[i]);
+        DistanceChart* chart = showDistanceHistory(nullptr, files);
+        if (!chart) return 1;
+        chart->resize(chart->width() + 1280 - chart->plot()->axisRect()->width(), 640);
+        QCoreApplication::processEvents();
+        chart->plot()->replot(QCustomPlot::rpImmediateRefresh);
+        return chart->grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
+    }
     if (argc != 2 && argc != 3) return 2;
     constexpr qint64 kStartMs = 3'600'000;
     constexpr qint64 kWallMs = 1'796'774'400'000; // 2026-12-09 00:00 UTC

@@ -8,13 +8,17 @@ namespace orvik {
 
 class ChartPartPlugin final : public QObject, public ChartPart {
     Q_OBJECT
-    Q_PLUGIN_METADATA(IID "io.orvik.Monitor.ChartPart/1")
+    Q_PLUGIN_METADATA(IID "io.orvik.Monitor.ChartPart/2")
     Q_INTERFACES(orvik::ChartPart)
 
 public:
     QWidget* showDistanceChart(QWidget* owner, DistanceLog& log) override
     {
         return orvik::showDistanceChart(owner, log);
+    }
+    QWidget* showDistanceHistory(QWidget* owner, const QStringList& files) override
+    {
+        return orvik::showDistanceHistory(owner, files);
     }
 };
 

@@ -1,19 +1,25 @@
 #include "chart/distance_chart.h"
 
 #include "chart/chart_lines.h"
+#include "chart/cursor_readout.h"
+#include "records/distance_history.h"
 #include "records/distance_text.h"
 #include "records/time_ticks.h"
+#include "ui/error_report.h"
 #include "ui/handler_guard.h"
 #include "ui/save_file.h"
 
 #include <QComboBox>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineF>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -28,10 +34,21 @@ namespace {
 constexpr qint64 kShortestSpanMs = 1'000;
 constexpr double kHoverRadiusPx = 30;
 constexpr int kTickSpacingPx = 110;
-constexpr int kMarkerSpacingPx = 120;
+// A marker on each sample while a slave has at most one sample to this many pixel columns in the span.
+constexpr qsizetype kColumnsPerMarker = 16;
 std::size_t entriesOf(const DistanceSeries* series)
 {
     return series ? static_cast<std::size_t>(series->size()) + series->gaps().size() : 0;
+}
+
+constexpr int kStripPx = 5; // a loss strip and the gap above it, in logical pixels
+
+// The value where the join from a to b crosses column c (a.column <= c <= b.column).
+qint32 crossing(const ColumnPoint& a, const ColumnPoint& b, qint64 c)
+{
+    if (b.column == a.column) return a.last;
+    const double t = double(c - a.column) / double(b.column - a.column);
+    return qint32(std::lround(a.last + t * (double(b.first) - a.last)));
 }
 
 const char* const kKeys = QT_TRANSLATE_NOOP(
@@ -97,15 +114,26 @@ protected:
         painter->save();
         painter->setTransform(QTransform::fromScale(1 / ratio, 1 / ratio).translate(0.5, 0.5), true);
         const ChartGeometry geometry = m_chart.geometry();
+        // The loss strips first, under the lines: one per shown slave that lost polls in the span, in address order.
+        int row = 0;
+        for (int i = 0; i < 16; ++i) {
+            const auto index = static_cast<std::size_t>(i);
+            if (m_chart.m_shown[index] && !m_chart.m_loss[index].empty())
+                paintLossStrip(*painter, i, row++, m_chart.m_loss[index], geometry, ratio);
+        }
         for (int i = 0; i < 16; ++i) {
             const auto index = static_cast<std::size_t>(i);
             if (!m_chart.m_shown[index]) continue;
-            QPen pen(slaveColour(i), 2);
-            pen.setCapStyle(Qt::SquareCap);
-            painter->setPen(pen);
-            paintReducedLine(*painter, m_chart.m_reduced[index], geometry);
-            paintMarkers(*painter, m_chart.m_reduced[index], geometry, slaveMarker(i), int(kMarkerSpacingPx * ratio),
-                int(i * 7 * ratio));
+            paintSlave(*painter, i, m_chart.m_reduced[index], m_chart.m_loss[index], geometry, ratio);
+            const DistanceSeries* series = m_chart.m_log.series(static_cast<quint8>(i + 1));
+            if (series && m_chart.m_marked[index]) paintSampleMarkers(*painter, i, *series, geometry, ratio);
+        }
+        painter->setPen(QPen(Qt::darkGray, ratio, Qt::DashLine));
+        for (const auto& cursor : { m_chart.m_cursorA, m_chart.m_cursorB }) {
+            const qint64 column = cursor ? geometry.span.columnOf(*cursor) : -1;
+            if (column < 0 || column >= geometry.span.columns()) continue;
+            const double x = geometry.plot.left() + double(column);
+            painter->drawLine(QLineF(x, geometry.plot.top(), x, geometry.plot.bottom()));
         }
         painter->restore();
     }
@@ -128,9 +156,24 @@ DistanceChart::DistanceChart(QWidget* owner, DistanceLog& log)
     showLive();
 }
 
+DistanceChart::DistanceChart(QWidget* owner, std::unique_ptr<DistanceLog> history, const QString& title)
+    : QWidget(owner, Qt::Window)
+    , m_history(std::move(history))
+    , m_log(*m_history)
+{
+    setObjectName(QStringLiteral("distanceHistory"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(title);
+    m_shown.fill(true);
+    buildControls();
+    m_liveSpan->setEnabled(false);
+    resize(1100, 560);
+    showLive();
+}
+
 DistanceChart::~DistanceChart()
 {
-    m_log.setListener({});
+    if (!m_history) m_log.setListener({});
 }
 
 void DistanceChart::buildControls()
@@ -161,6 +204,14 @@ void DistanceChart::buildControls()
     });
     connect(m_plot, &QCustomPlot::mouseDoubleClick, this, [this] { guarded([&] { showLive(); }); });
     connect(m_plot, &QCustomPlot::mouseMove, this, [this](QMouseEvent* e) { guarded([&] { hover(e); }); });
+    // Ctrl+click places cursor A, Shift+click cursor B.
+    connect(m_plot, &QCustomPlot::mousePress, this, [this](QMouseEvent* e) {
+        guarded([&] {
+            if (!(e->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier))) return;
+            placeCursor(e->modifiers() & Qt::ShiftModifier,
+                qint64(std::llround(m_plot->xAxis->pixelToCoord(e->position().x()) * 1000)));
+        });
+    });
     connect(m_plot, &QWidget::customContextMenuRequested, this,
         [this](const QPoint& pos) { guarded([&] { contextMenu(pos); }); });
 
@@ -169,9 +220,13 @@ void DistanceChart::buildControls()
     m_legend->setAccessibleName(tr("图例"));
     m_legend->setAccessibleDescription(tr("空格键显示或隐藏该从站的曲线；曲线图上 ") + tr(kKeys));
     m_legend->setToolTip(tr("勾选或取消勾选（空格键）显示或隐藏该从站的曲线"));
-    m_legend->setFixedWidth(120);
+    m_legend->setFixedWidth(170);
+    m_legend->setIconSize(QSize(32, 14));
     connect(m_legend, &QListWidget::itemChanged, this,
         [this](QListWidgetItem* item) { guarded([&] { legendChanged(item); }); });
+    m_legend->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_legend, &QWidget::customContextMenuRequested, this,
+        [this](const QPoint& pos) { guarded([&] { legendMenu(pos); }); });
 
     m_liveSpan = new QComboBox(this);
     m_liveSpan->setObjectName(QStringLiteral("chartLiveSpan"));
@@ -185,10 +240,36 @@ void DistanceChart::buildControls()
     connect(save, &QPushButton::clicked, this, [this] { guarded([&] { savePicture(); }); });
     auto* hint = new QLabel(tr("滚轮或 + −缩放，拖动或 ← →平移，双击或 Home 跟随最新数据"), this);
 
+    // The value axis: fitted to what crosses the view, held where it stands, or the user's (wheel and drag on it).
+    m_valueAxis = new QComboBox(this);
+    m_valueAxis->setObjectName(QStringLiteral("chartValueAxis"));
+    m_valueAxis->setAccessibleName(tr("纵轴"));
+    m_valueAxis->addItems({ tr("自动"), tr("固定"), tr("手动") });
+    connect(m_valueAxis, &QComboBox::currentIndexChanged, this, [this](int mode) {
+        guarded([&] {
+            const Qt::Orientations both = Qt::Horizontal | Qt::Vertical;
+            m_plot->axisRect()->setRangeDrag(mode == 2 ? both : Qt::Horizontal);
+            m_plot->axisRect()->setRangeZoom(mode == 2 ? both : Qt::Horizontal);
+            if (mode == 0 && fitValueAxis()) m_plot->replot(QCustomPlot::rpQueuedReplot);
+        });
+    });
+    connect(m_plot->yAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this](const QCPRange& range) {
+        // The lines are painted from these, in 0.1 mm.
+        m_low = qint32(std::lround(range.lower * 10000));
+        m_high = qint32(std::lround(range.upper * 10000));
+    });
+
+    m_readout = new QLabel(this);
+    m_readout->setObjectName(QStringLiteral("chartReadout"));
+    m_readout->setAccessibleName(tr("光标读数"));
+    m_readout->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+
     auto* top = new QHBoxLayout;
     top->addWidget(hint, 1);
     top->addWidget(new QLabel(tr("跟随:"), this));
     top->addWidget(m_liveSpan);
+    top->addWidget(new QLabel(tr("纵轴:"), this));
+    top->addWidget(m_valueAxis);
     top->addWidget(save);
     auto* middle = new QHBoxLayout;
     middle->addWidget(m_plot, 1);
@@ -196,6 +277,7 @@ void DistanceChart::buildControls()
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addLayout(middle, 1);
+    layout->addWidget(m_readout);
 }
 
 ChartGeometry DistanceChart::geometry() const
@@ -215,8 +297,8 @@ void DistanceChart::showLive()
     const qint64 from = window > 0 ? last - window : m_log.firstMs();
     const qint64 span = std::max(last - from, kShortestSpanMs);
     // Room on the right for what comes next (the columns stay put while new distances fill it), and a little on the
-    // left so that the first mark is not cut by the axis.
-    reduce(from - span / 64, from + span + span / 8);
+    // left so that the first mark is not cut by the axis; a history read from files gets nothing new.
+    reduce(from - span / 64, from + span + (m_history ? span / 64 : span / 8));
     m_plot->replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -235,6 +317,7 @@ void DistanceChart::reduce(qint64 fromMs, qint64 toMs)
         const DistanceSeries* series = m_log.series(static_cast<quint8>(i + 1));
         m_reduced[static_cast<std::size_t>(i)] = series ? reduceToColumns(*series, m_span) : ReducedLine {};
         m_entries[static_cast<std::size_t>(i)] = entriesOf(series);
+        noteLoss(i);
     }
     m_fed = m_log.size();
     m_settingRange = true;
@@ -242,6 +325,7 @@ void DistanceChart::reduce(qint64 fromMs, qint64 toMs)
     m_settingRange = false;
     updateLegend();
     fitValueAxis();
+    updateReadout();
 }
 
 void DistanceChart::logChanged()
@@ -263,28 +347,56 @@ void DistanceChart::logChanged()
         m_entries[static_cast<std::size_t>(i)] = entriesOf(series);
         ReducedLine& held = m_reduced[static_cast<std::size_t>(i)];
         const ReducedLine before = held;
+        const std::size_t lossBefore = m_loss[static_cast<std::size_t>(i)].size();
         reduceNewSamples(*series, m_span, held);
-        redraw = redraw || !samePicture(before, held, geometry());
+        noteLoss(i);
+        redraw = redraw || !samePicture(before, held, geometry()) || lossBefore != m_loss[std::size_t(i)].size();
     }
     redraw = fitValueAxis() || redraw;
+    if (m_cursorA && m_cursorB) updateReadout();
     if (redraw) m_plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+// The columns where slave index lost polls in the span, and whether its samples there are few enough to mark.
+void DistanceChart::noteLoss(int index)
+{
+    const auto i = static_cast<std::size_t>(index);
+    const DistanceSeries* series = m_log.series(static_cast<quint8>(index + 1));
+    m_loss[i] = series ? lossColumns(*series, m_span) : std::vector<qint64> {};
+    const qsizetype samples
+        = series ? series->lowerBound(m_span.toMs()) - series->lowerBound(m_span.fromMs()) : qsizetype(0);
+    m_marked[i] = samples > 0 && samples * kColumnsPerMarker <= m_span.columns();
 }
 
 // From the lowest to the highest value drawn, with a little room above and below.
 bool DistanceChart::fitValueAxis()
 {
+    if (m_valueAxis->currentIndex() != 0) return false; // fixed where it stands, or the user's own
     qint32 low = std::numeric_limits<qint32>::max();
     qint32 high = std::numeric_limits<qint32>::min();
+    int strips = 0;
+    auto take = [&](qint32 value) { low = std::min(low, value), high = std::max(high, value); };
     for (std::size_t i = 0; i < 16; ++i) {
         if (!m_shown[i]) continue;
-        for (const ColumnPoint& point : m_reduced[i].points) {
+        const ReducedLine& line = m_reduced[i];
+        for (const ColumnPoint& point : line.points) {
             low = std::min(low, point.min);
             high = std::max(high, point.max);
         }
+        // A line that crosses the view's edge counts where it crosses, even with no sample inside the view.
+        const ColumnPoint* first = line.points.empty() ? (line.after ? &*line.after : nullptr) : &line.points.front();
+        const ColumnPoint* last = line.points.empty() ? (line.before ? &*line.before : nullptr) : &line.points.back();
+        if (line.before && first) take(crossing(*line.before, *first, 0));
+        if (line.after && last) take(crossing(*last, *line.after, m_span.columns() - 1));
+        strips += m_loss[i].empty() ? 0 : 1;
     }
     if (low > high) low = 0, high = 10000;
-    const qint32 margin = std::max<qint32>((high - low) / 20, 10);
-    const qint32 newLow = low - margin;
+    qint32 margin = std::max<qint32>((high - low) / 20, 10);
+    // Room below the lowest value for the loss strips.
+    const int plotPx = std::max(m_plot->axisRect()->height(), 50);
+    const int stripPx = strips * kStripPx;
+    const auto stripRoom = qint32(double(high - low + 2 * margin) * stripPx / std::max(plotPx - stripPx, 10));
+    const qint32 newLow = low - margin - stripRoom;
     const qint32 newHigh = high + margin;
     if (newLow == m_low && newHigh == m_high) return false;
     m_low = newLow;
@@ -328,6 +440,16 @@ bool DistanceChart::eventFilter(QObject* watched, QEvent* event)
         case Qt::Key_Home:
             showLive();
             break;
+        case Qt::Key_A:
+        case Qt::Key_B:
+            placeCursor(static_cast<QKeyEvent*>(event)->key() == Qt::Key_B, (m_span.fromMs() + m_span.toMs()) / 2);
+            break;
+        case Qt::Key_Escape:
+            m_cursorA.reset();
+            m_cursorB.reset();
+            updateReadout();
+            m_plot->replot(QCustomPlot::rpQueuedReplot);
+            break;
         default:
             used = false;
         }
@@ -335,32 +457,43 @@ bool DistanceChart::eventFilter(QObject* watched, QEvent* event)
     return used;
 }
 
-// One entry per slave that has answered since connecting, in address order, ticked until the user hides it.
+// "从站 5", "从站 5 · 丢失 48%" with the share of its polls that brought no distance, "从站 9 · 从未应答".
+static QString legendText(int index, const DistanceSeries& series)
+{
+    const QString name = DistanceChart::tr("从站 %1").arg(index + 1);
+    if (series.size() == 0) return DistanceChart::tr("从站 %1 · 从未应答").arg(index + 1);
+    const qsizetype lost = series.lostPolls();
+    if (lost == 0) return name;
+    const qsizetype percent = lost * 100 / (lost + series.size());
+    return percent == 0 ? DistanceChart::tr("从站 %1 · 丢失 <1%").arg(index + 1)
+                        : DistanceChart::tr("从站 %1 · 丢失 %2%").arg(index + 1).arg(percent);
+}
+
+// One entry per slave polled in the record, in address order, ticked until the user hides it; the text says what it
+// lost, and a slave that never answered is struck through.
 bool DistanceChart::updateLegend()
 {
     const int shown = m_legend->count();
     int row = 0;
     for (int i = 0; i < 16; ++i) {
-        if (!m_log.hasAnswered(static_cast<quint8>(i + 1))) continue;
+        const DistanceSeries* series = m_log.series(static_cast<quint8>(i + 1));
+        if (!series) continue;
         QListWidgetItem* item = m_legend->item(row);
+        const bool answered = series->size() > 0;
         if (!item || item->data(Qt::UserRole).toInt() != i) {
-            QPixmap swatch(24, 12);
-            swatch.fill(Qt::white);
-            {
-                QPainter painter(&swatch);
-                painter.setPen(QPen(slaveColour(i), 2));
-                painter.drawLine(0, 6, 24, 6);
-                const SlaveMarker marker = slaveMarker(i);
-                if (marker == SlaveMarker::Square) painter.drawRect(8, 2, 8, 8);
-                if (marker == SlaveMarker::Cross) painter.drawLine(8, 2, 16, 10), painter.drawLine(8, 10, 16, 2);
-            }
-            item = new QListWidgetItem(QIcon(swatch), tr("从站 %1").arg(i + 1));
+            item = new QListWidgetItem;
             item->setData(Qt::UserRole, i);
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
             item->setCheckState(m_shown[static_cast<std::size_t>(i)] ? Qt::Checked : Qt::Unchecked);
             m_legend->insertItem(row, item);
             if (!m_legend->currentItem()) m_legend->setCurrentItem(item);
         }
+        if (item->data(Qt::UserRole + 1) != QVariant(answered) || item->icon().isNull()) {
+            item->setData(Qt::UserRole + 1, answered);
+            item->setIcon(QIcon(slaveSwatch(i, answered)));
+        }
+        const QString text = legendText(i, *series);
+        if (item->text() != text) item->setText(text);
         ++row;
     }
     while (m_legend->count() > row)
@@ -375,7 +508,51 @@ void DistanceChart::legendChanged(QListWidgetItem* item)
     if (shown == checked) return;
     shown = checked;
     fitValueAxis();
+    updateReadout();
     m_plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void DistanceChart::placeCursor(bool second, qint64 ms)
+{
+    (second ? m_cursorB : m_cursorA) = ms;
+    updateReadout();
+    m_plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+// Each shown slave's value at the cursors and what lies between them, once both are placed.
+void DistanceChart::updateReadout()
+{
+    if (m_cursorA && m_cursorB) {
+        m_readout->setText(cursorReadout(m_log, m_shown, *m_cursorA, *m_cursorB));
+        return;
+    }
+    m_readout->setText(tr("光标：Ctrl+单击或 A 键放置 A，Shift+单击或 B 键放置 B，Esc 清除"));
+}
+
+// Only the slave under the pointer (or the current entry, from the keyboard's menu key), or every slave again.
+void DistanceChart::legendMenu(const QPoint& pos)
+{
+    QListWidgetItem* item = m_legend->itemAt(pos);
+    if (!item) item = m_legend->currentItem();
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(QStringLiteral("legendMenu"));
+    if (item) {
+        const int only = item->data(Qt::UserRole).toInt();
+        connect(menu->addAction(tr("只显示从站 %1").arg(only + 1)), &QAction::triggered, this,
+            [this, only] { guarded([&] { showOnly(only); }); });
+    }
+    connect(menu->addAction(tr("显示全部")), &QAction::triggered, this, [this] { guarded([&] { showOnly(-1); }); });
+    menu->popup(m_legend->viewport()->mapToGlobal(pos));
+}
+
+void DistanceChart::showOnly(int index)
+{
+    for (int row = 0; row < m_legend->count(); ++row) {
+        QListWidgetItem* item = m_legend->item(row);
+        const bool shown = index < 0 || item->data(Qt::UserRole).toInt() == index;
+        item->setCheckState(shown ? Qt::Checked : Qt::Unchecked);
+    }
 }
 
 // The wheel or a drag moved the time axis: stop following, and reduce again for the new span before it is drawn.
@@ -435,7 +612,7 @@ QImage DistanceChart::picture() const
 {
     const QPixmap plot = m_plot->toPixmap();
     const int rowHeight = fontMetrics().height() + 4;
-    const int keyWidth = fontMetrics().horizontalAdvance(tr("从站 %1").arg(16)) + 48;
+    const int keyWidth = fontMetrics().horizontalAdvance(tr("从站 %1 · 丢失 %2%").arg(16).arg(100)) + 56;
     QImage image(plot.width() + keyWidth, plot.height(), QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
@@ -445,9 +622,9 @@ QImage DistanceChart::picture() const
     for (int row = 0; row < m_legend->count(); ++row) {
         const QListWidgetItem* item = m_legend->item(row);
         if (item->checkState() != Qt::Checked) continue;
-        painter.drawPixmap(plot.width() + 8, y + (rowHeight - 12) / 2, item->icon().pixmap(24, 12));
+        painter.drawPixmap(plot.width() + 8, y + (rowHeight - 14) / 2, item->icon().pixmap(32, 14));
         painter.setPen(Qt::black);
-        painter.drawText(QRect(plot.width() + 40, y, keyWidth - 40, rowHeight), Qt::AlignVCenter, item->text());
+        painter.drawText(QRect(plot.width() + 48, y, keyWidth - 48, rowHeight), Qt::AlignVCenter, item->text());
         y += rowHeight;
     }
     return image;
@@ -459,7 +636,14 @@ void DistanceChart::savePicture()
     const QString path = chooseSaveFile(this, tr("保存图片"), name, tr("PNG (*.png)"));
     if (path.isEmpty()) return;
     const QImage image = picture();
-    saveAtomically(path, [&image](QIODevice& file) { return image.save(&file, "PNG"); });
+    if (!saveAtomically(path, [&image](QIODevice& file) { return image.save(&file, "PNG"); })) return;
+    // Beside it, the rows the picture shows: the span's polls of the slaves shown, as the CSV export writes them.
+    const QByteArray csv = m_log.toCsv(m_span.fromMs(), m_span.toMs(),
+        [this](quint8 slave) { return slave >= 1 && slave <= 16 && m_shown[std::size_t(slave - 1)]; });
+    QString csvPath = path;
+    csvPath.replace(
+        QRegularExpression(QStringLiteral("\\.png$"), QRegularExpression::CaseInsensitiveOption), QString());
+    saveAtomically(csvPath + QStringLiteral(".csv"), [&csv](QIODevice& file) { return file.write(csv) == csv.size(); });
 }
 
 std::size_t DistanceChart::heldBytes() const
@@ -480,6 +664,28 @@ DistanceChart* showDistanceChart(QWidget* owner, DistanceLog& log)
         const QPoint centre = owner->window()->frameGeometry().center();
         chart->move(centre.x() - size.width() / 2, centre.y() - size.height() / 2);
     }
+    chart->show();
+    chart->raise();
+    chart->activateWindow();
+    return chart;
+}
+
+DistanceChart* showDistanceHistory(QWidget* owner, const QStringList& files)
+{
+    auto log = std::make_unique<DistanceLog>();
+    const HistoryLoad load = loadDistanceCsv(files, *log);
+    QStringList problems = load.unreadable;
+    if (load.badLines > 0) problems << DistanceChart::tr("%1 行不是距离数据，已跳过").arg(load.badLines);
+    if (load.rows == 0) problems << DistanceChart::tr("没有读到距离数据");
+    if (!problems.isEmpty()) showMessage(DistanceChart::tr("读取历史数据：\n%1").arg(problems.join(u'\n')));
+    if (load.rows == 0) return nullptr;
+    QStringList names;
+    for (const QString& file : files)
+        names << QFileInfo(file).fileName();
+    const QString title = DistanceChart::tr("距离曲线（历史）— %1（%2 次轮询）")
+                              .arg(names.join(DistanceChart::tr("、")))
+                              .arg(load.rows);
+    auto* chart = new DistanceChart(owner, std::move(log), title);
     chart->show();
     chart->raise();
     chart->activateWindow();

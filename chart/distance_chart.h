@@ -8,8 +8,11 @@
 
 #include <QWidget>
 #include <array>
+#include <memory>
+#include <optional>
 
 class QComboBox;
+class QLabel;
 class QCustomPlot;
 class QListWidget;
 class QListWidgetItem;
@@ -25,6 +28,8 @@ class DistanceChart final : public QWidget {
 
 public:
     DistanceChart(QWidget* owner, DistanceLog& log);
+    // A chart of a record of its own (a history read from files), titled with what it shows.
+    DistanceChart(QWidget* owner, std::unique_ptr<DistanceLog> history, const QString& title);
     ~DistanceChart() override;
 
     // Home: the whole run, or the last stretch the window's choice keeps, following each new distance as it comes.
@@ -35,6 +40,7 @@ public:
     const ColumnSpan& span() const { return m_span; }
     QCustomPlot* plot() const { return m_plot; }
     QListWidget* legend() const { return m_legend; }
+    QLabel* readout() const { return m_readout; }
     void savePicture();
     // Bytes of the reduced lines the chart keeps, for the benchmark.
     std::size_t heldBytes() const;
@@ -49,6 +55,7 @@ private:
     void logChanged();
     void reduce(qint64 fromMs, qint64 toMs);
     bool fitValueAxis(); // whether the range changed
+    void noteLoss(int index);
     ChartGeometry geometry() const;
     void zoom(double factor);
     void pan(double fraction);
@@ -57,14 +64,25 @@ private:
     void hover(QMouseEvent* event);
     void contextMenu(const QPoint& pos);
     void legendChanged(QListWidgetItem* item);
+    void legendMenu(const QPoint& pos);
+    void showOnly(int index); // -1: every slave
+    void placeCursor(bool second, qint64 ms);
+    void updateReadout();
 
+    std::unique_ptr<DistanceLog> m_history;
     DistanceLog& m_log;
     QCustomPlot* m_plot = nullptr;
     QListWidget* m_legend = nullptr;
     QComboBox* m_liveSpan = nullptr;
+    QLabel* m_readout = nullptr;
+    QComboBox* m_valueAxis = nullptr;
+    std::optional<qint64> m_cursorA; // the record's monotonic ms
+    std::optional<qint64> m_cursorB;
     SlaveLines* m_lines = nullptr;
     std::array<ReducedLine, 16> m_reduced;
     std::array<bool, 16> m_shown {};
+    std::array<std::vector<qint64>, 16> m_loss; // the columns where each slave lost polls
+    std::array<bool, 16> m_marked {}; // each slave's samples marked one by one
     std::array<std::size_t, 16> m_entries {}; // each slave's samples and gaps when its line was reduced
     ColumnSpan m_span { 0, 1, 1 };
     qint32 m_low = 0; // the value axis, 0.1 mm
@@ -77,5 +95,7 @@ private:
 
 // Opens the chart of log as a window of its own beside owner, or brings the one already open to the front.
 DistanceChart* showDistanceChart(QWidget* owner, DistanceLog& log);
+// Reads the distance CSV files and opens a chart of them (see ChartPart::showDistanceHistory).
+DistanceChart* showDistanceHistory(QWidget* owner, const QStringList& files);
 
 } // namespace orvik

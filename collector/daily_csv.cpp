@@ -84,7 +84,7 @@ void DailyCsv::add(qint64 wallMs, quint8 slave, const PollResult& poll)
     }
     QByteArray& rows = m_pending[QDateTime::fromMSecsSinceEpoch(wallMs).date()];
     const qsizetype before = rows.size();
-    appendCsvRow(rows, wallMs, slave, poll.distance);
+    appendCsvRow(rows, wallMs, slave, poll);
     m_pendingBytes += rows.size() - before;
 }
 

@@ -1,4 +1,4 @@
-// One CSV file a day in a folder: the export's format, a poll without a distance kept as a row without one.
+// One CSV file a day in a folder: the export's format, a row for every poll with what it came to.
 //
 // Written to survive a power cut: each flush appends whole rows and syncs them to the disk before it counts them as
 // written. A file whose last line lost its end (a cut during a write) is continued on a fresh line. A write that

@@ -55,6 +55,26 @@ void appendColumns(const DistanceSeries& series, const ColumnSpan& span, qsizety
 
 } // namespace
 
+std::vector<qint64> lossColumns(const DistanceSeries& series, const ColumnSpan& span)
+{
+    std::vector<qint64> columns;
+    const auto& gaps = series.gaps();
+    auto from = [&gaps](qint64 ms, std::deque<DistanceSeries::Gap>::const_iterator start) {
+        return std::lower_bound(
+            start, gaps.end(), ms, [](const DistanceSeries::Gap& gap, qint64 t) { return gap.monotonicMs < t; });
+    };
+    for (auto it = from(span.fromMs(), gaps.begin()); it != gaps.end() && it->monotonicMs < span.toMs();) {
+        if (it->pause) {
+            ++it;
+            continue;
+        }
+        const qint64 column = span.columnOf(it->monotonicMs);
+        columns.push_back(column);
+        it = from(span.columnStartMs(column + 1), it);
+    }
+    return columns;
+}
+
 ReducedLine reduceToColumns(const DistanceSeries& series, const ColumnSpan& span)
 {
     ReducedLine line;

@@ -46,6 +46,10 @@ struct ReducedLine {
     std::optional<ColumnPoint> after;
 };
 
+// The columns of the span (ascending) that hold a poll without a distance: where the slave lost polls. One look-up in
+// the breaks per column shown, however many were lost.
+std::vector<qint64> lossColumns(const DistanceSeries& series, const ColumnSpan& span);
+
 // Reads on the order of two tiles per column, whatever the span's length.
 ReducedLine reduceToColumns(const DistanceSeries& series, const ColumnSpan& span);
 // Brings a line reduced earlier over the same span up to date with the samples added since (a live chart): its last

@@ -16,13 +16,15 @@ QByteArray isoLocalTime(qint64 msecsSinceEpoch)
         + QByteArray::number(minutes % 60).rightJustified(2, '0');
 }
 
-void appendCsvRow(QByteArray& csv, qint64 msecsSinceEpoch, quint8 slave, std::optional<qint32> value)
+void appendCsvRow(QByteArray& csv, qint64 msecsSinceEpoch, quint8 slave, const PollResult& result)
 {
     csv += isoLocalTime(msecsSinceEpoch);
     csv += ',';
     csv += QByteArray::number(slave);
     csv += ',';
-    if (value) csv += distanceText(*value, QLatin1Char('.')).toLatin1();
+    if (result.distance) csv += distanceText(*result.distance, QLatin1Char('.')).toLatin1();
+    csv += ',';
+    csv += pollOutcomeWord(result.outcome);
     csv += "\r\n";
 }
 

@@ -1,6 +1,7 @@
 #include "records/distance_log.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace orvik {
 
@@ -24,23 +25,33 @@ void DistanceLog::stamp(const SampleTime& at)
         m_wallSteps.push_back({ at.monotonicMs, offset });
 }
 
-void DistanceLog::add(const SampleTime& at, quint8 slave, qint32 value)
+void DistanceLog::addPoll(const SampleTime& at, quint8 slave, const PollResult& result)
 {
     auto& series = m_series[slave];
     if (!series) series = std::make_unique<DistanceSeries>();
     stamp(at);
-    series->add(at.monotonicMs, value);
-    m_order.push_back(slave);
+    if (result.distance)
+        series->add(at.monotonicMs, *result.distance);
+    else
+        series->markGap(at.monotonicMs, result.outcome);
+    m_order.push_back(static_cast<quint16>(result.distance ? slave : slave | kGapEntry));
     if (m_listener) m_listener();
 }
 
-void DistanceLog::markGap(const SampleTime& at, quint8 slave)
+void DistanceLog::addPause(const SampleTime& at)
 {
-    auto& series = m_series[slave];
-    if (!series) return;
+    if (m_order.empty()) return;
     stamp(at);
-    series->markGap(at.monotonicMs);
-    m_order.push_back(static_cast<quint16>(slave | kGapEntry));
+    for (auto& series : m_series)
+        if (series) series->markPause(at.monotonicMs);
+    if (m_listener) m_listener();
+}
+
+void DistanceLog::addPause(const SampleTime& at, quint8 slave)
+{
+    if (!m_series[slave]) return;
+    stamp(at);
+    m_series[slave]->markPause(at.monotonicMs);
     if (m_listener) m_listener();
 }
 
@@ -63,6 +74,12 @@ std::size_t DistanceLog::pyramidBytes() const
 
 QByteArray DistanceLog::toCsv() const
 {
+    return toCsv(std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(), {});
+}
+
+QByteArray DistanceLog::toCsv(qint64 fromMs, qint64 toMs, const std::function<bool(quint8)>& slaves) const
+{
+    auto taken = [&](quint8 slave, qint64 ms) { return ms >= fromMs && ms < toMs && (!slaves || slaves(slave)); };
     QByteArray csv(kDistanceCsvHeader);
     csv.reserve(static_cast<qsizetype>(m_order.size()) * 44 + csv.size());
     std::array<qsizetype, 256> nextSample {};
@@ -71,10 +88,16 @@ QByteArray DistanceLog::toCsv() const
         const auto slave = static_cast<quint8>(entry & 0xFF);
         const DistanceSeries& series = *m_series[slave];
         if (entry & kGapEntry) {
-            appendCsvRow(csv, wallMs(series.gaps()[nextGap[slave]++].monotonicMs), slave, std::nullopt);
+            std::size_t& next = nextGap[slave];
+            while (series.gaps()[next].pause)
+                ++next;
+            const DistanceSeries::Gap& gap = series.gaps()[next++];
+            if (taken(slave, gap.monotonicMs))
+                appendCsvRow(csv, wallMs(gap.monotonicMs), slave, PollResult::without(gap.outcome));
         } else {
             const qsizetype i = nextSample[slave]++;
-            appendCsvRow(csv, wallMs(series.timeAt(i)), slave, series.valueAt(i));
+            if (taken(slave, series.timeAt(i)))
+                appendCsvRow(csv, wallMs(series.timeAt(i)), slave, PollResult::of(series.valueAt(i)));
         }
     }
     return csv;

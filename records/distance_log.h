@@ -1,5 +1,6 @@
-// Every distance the data page has shown since the last connect, with its time, and every poll a slave that had
-// answered left unanswered: the stability record of each sensor that a commissioning engineer hands on.
+// Every poll of the run with what it came to (a distance, or why there is none) and the stretches when nothing was
+// polled: the stability record of each sensor that a commissioning engineer hands on. Kept across disconnects; the
+// chart and the CSV take it from here.
 #pragma once
 
 #include "records/distance_csv.h"
@@ -19,16 +20,26 @@ namespace orvik {
 class DistanceLog {
 public:
     void clear();
-    void add(const SampleTime& at, quint8 slave, qint32 value);
-    // A poll of slave went unanswered: its line breaks here and the CSV has an empty value at this time. Before the
-    // slave's first answer since connecting there is no line to break, and nothing is kept.
-    void markGap(const SampleTime& at, quint8 slave);
+    // One poll of slave and what it came to; a poll without a distance breaks the slave's line and is a CSV row with
+    // an empty distance.
+    void addPoll(const SampleTime& at, quint8 slave, const PollResult& result);
+    void add(const SampleTime& at, quint8 slave, qint32 value) { addPoll(at, slave, PollResult::of(value)); }
+    void markGap(const SampleTime& at, quint8 slave, PollOutcome why = PollOutcome::NoAnswer)
+    {
+        addPoll(at, slave, PollResult::without(why));
+    }
+    // Polling stopped here (the data page left, the line disconnected or lost, the program stopped): every slave's
+    // line breaks, and no row is written.
+    void addPause(const SampleTime& at);
+    // The same for one slave: a history read back breaks where that slave went unpolled.
+    void addPause(const SampleTime& at, quint8 slave);
 
-    // Entries in the order shown: answers and unanswered polls.
+    // Polls in the order made.
     qsizetype size() const { return static_cast<qsizetype>(m_order.size()); }
-    // The slave's samples in time order; null before its first answer.
+    // The slave's samples and breaks in time order; null before its first poll.
     const DistanceSeries* series(quint8 slave) const { return m_series[slave].get(); }
-    bool hasAnswered(quint8 slave) const { return m_series[slave] != nullptr; }
+    bool wasPolled(quint8 slave) const { return m_series[slave] != nullptr; }
+    bool hasAnswered(quint8 slave) const { return m_series[slave] && m_series[slave]->size() > 0; }
     // The first and last entry's monotonic time (both 0 while the record is empty).
     qint64 firstMs() const { return m_firstMs; }
     qint64 lastMs() const { return m_lastMs; }
@@ -42,15 +53,16 @@ public:
     // empty function removes it. The chart follows the record through it.
     void setListener(std::function<void()> listener) { m_listener = std::move(listener); }
 
-    // The distance CSV (kDistanceCsvHeader, appendCsvRow): one row per entry in the order shown, an unanswered poll
-    // with an empty value at its time.
+    // The distance CSV (kDistanceCsvHeader, appendCsvRow): one row per poll in the order made.
     QByteArray toCsv() const;
+    // The rows of the polls at monotonic times [fromMs, toMs) of the slaves `slaves` takes (every slave when empty).
+    QByteArray toCsv(qint64 fromMs, qint64 toMs, const std::function<bool(quint8)>& slaves) const;
 
 private:
     void stamp(const SampleTime& at);
 
     std::array<std::unique_ptr<DistanceSeries>, 256> m_series;
-    // One entry per row, in the order shown: the slave, plus kGapEntry for an unanswered poll.
+    // One entry per poll, in the order made: the slave, plus kGapEntry for a poll without a distance.
     static constexpr quint16 kGapEntry = 0x100;
     std::deque<quint16> m_order;
     // The wall clock's offset from the monotonic one, recorded only when it moves by more than a millisecond.

@@ -39,9 +39,17 @@ void DistanceSeries::add(qint64 monotonicMs, qint32 value)
     }
 }
 
-void DistanceSeries::markGap(qint64 monotonicMs)
+void DistanceSeries::markGap(qint64 monotonicMs, PollOutcome outcome)
 {
-    m_gaps.push_back({ monotonicMs, size() });
+    m_gaps.push_back({ monotonicMs, size(), false, outcome });
+    ++m_lost;
+}
+
+void DistanceSeries::markPause(qint64 monotonicMs)
+{
+    // One break is enough where polling stopped twice with no poll between (the page left, then the port closed).
+    if (!m_gaps.empty() && m_gaps.back().pause && m_gaps.back().before == size()) return;
+    m_gaps.push_back({ monotonicMs, size(), true, PollOutcome::NoAnswer });
 }
 
 qsizetype DistanceSeries::lowerBound(qint64 monotonicMs, qsizetype from) const

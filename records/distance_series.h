@@ -2,6 +2,8 @@
 // that any run of samples is summed up (first, lowest, highest, last) from a few tiles instead of every sample.
 #pragma once
 
+#include "records/poll_outcome.h"
+
 #include <QtGlobal>
 #include <deque>
 #include <memory>
@@ -50,7 +52,10 @@ public:
 
     // Times are monotonic milliseconds and never go back.
     void add(qint64 monotonicMs, qint32 value);
-    void markGap(qint64 monotonicMs);
+    // A poll without a distance (outcome says why), or a stretch when the slave was not polled at all (a pause): either
+    // way the line breaks here.
+    void markGap(qint64 monotonicMs, PollOutcome outcome = PollOutcome::NoAnswer);
+    void markPause(qint64 monotonicMs);
 
     qsizetype size() const { return m_times.size(); }
     qint64 timeAt(qsizetype i) const { return m_times[i]; }
@@ -65,12 +70,16 @@ public:
     // Samples [from, to), from < to: a handful of tiles and at most two partial tiles' samples at the ends.
     SampleRun run(qsizetype from, qsizetype to) const;
 
-    // The unanswered polls: when, and the index the slave's next sample has (or will have).
+    // The polls without a distance and the pauses: when, and the index the slave's next sample has (or will have).
     struct Gap {
         qint64 monotonicMs;
         qsizetype before;
+        bool pause;
+        PollOutcome outcome; // of the poll; NoAnswer for a pause
     };
     const std::deque<Gap>& gaps() const { return m_gaps; }
+    // Polls without a distance (the pauses not counted).
+    qsizetype lostPolls() const { return m_lost; }
     // Tiles of complete runs only: tile t of level k covers samples [t * n, (t + 1) * n), n = 16 * 4^k.
     // Small chunks: the upper levels hold few tiles.
     using Tiles = ChunkedArray<SampleRun, 6>;
@@ -88,6 +97,7 @@ private:
     ChunkedArray<qint64> m_times;
     ChunkedArray<qint32> m_values;
     std::deque<Gap> m_gaps;
+    qsizetype m_lost = 0;
     std::vector<Tiles> m_levels;
 };
 

@@ -13,6 +13,7 @@ namespace orvik {
 namespace {
 
 SaveFileChooser g_chooser;
+OpenFilesChooser g_openChooser;
 
 constexpr qsizetype kWriteChunk = 64 * 1024;
 
@@ -27,6 +28,17 @@ QString chooseSaveFile(QWidget* parent, const QString& caption, const QString& s
 {
     if (g_chooser) return g_chooser(caption, suggestedName);
     return QFileDialog::getSaveFileName(parent, caption, QDir::home().filePath(suggestedName), filter);
+}
+
+void setOpenFilesChooser(OpenFilesChooser chooser)
+{
+    g_openChooser = std::move(chooser);
+}
+
+QStringList chooseOpenFiles(QWidget* parent, const QString& caption, const QString& filter)
+{
+    if (g_openChooser) return g_openChooser(caption);
+    return QFileDialog::getOpenFileNames(parent, caption, QDir::homePath(), filter);
 }
 
 bool saveAtomically(const QString& path, const std::function<bool(QIODevice&)>& write)

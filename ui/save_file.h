@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QIODevice;
@@ -16,6 +17,11 @@ using SaveFileChooser = std::function<QString(const QString& caption, const QStr
 // Replace the dialog (tests give a path instead of a modal dialog). An empty chooser restores the dialog.
 void setSaveFileChooser(SaveFileChooser chooser);
 QString chooseSaveFile(QWidget* parent, const QString& caption, const QString& suggestedName, const QString& filter);
+
+// Files to open (one or several); tests replace the dialog as for saving. An empty list when the user cancels.
+using OpenFilesChooser = std::function<QStringList(const QString& caption)>;
+void setOpenFilesChooser(OpenFilesChooser chooser);
+QStringList chooseOpenFiles(QWidget* parent, const QString& caption, const QString& filter);
 
 // Writes the file through QSaveFile: it appears whole or not at all, and an earlier file of that name survives a
 // failure. A failure shows a message naming the file and the reason; returns whether the file was written.

@@ -59,6 +59,7 @@ public:
 
     // The record of shown distances as its CSV export has it.
     QByteArray recordCsv() const { return form->m_distances.toCsv(); }
+    const orvik::DistanceLog& record() const { return form->m_distances; }
 
     void setPorts(QStringList ports) { m_ports = std::move(ports); }
     void mqttLine(bool up) { form->mqttLine(up); }

@@ -306,17 +306,18 @@ void TestMemoLog::distancesExportedFromTheSensorPanel()
     QCoreApplication::sendEvent(row, &event);
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     QVERIFY(menu);
-    QCOMPARE(menu->actions().size(), 3);
+    QCOMPARE(menu->actions().size(), 4);
     QCOMPARE(menu->actions()[0]->text(), QStringLiteral("MQTT 发布..."));
     QCOMPARE(menu->actions()[1]->text(), QStringLiteral("距离曲线..."));
-    QCOMPARE(menu->actions()[2]->text(), QStringLiteral("导出距离数据..."));
+    QCOMPARE(menu->actions()[2]->text(), QStringLiteral("打开历史曲线..."));
+    QCOMPARE(menu->actions()[3]->text(), QStringLiteral("导出距离数据..."));
     QString suggested;
     setSaveFileChooser([&](const QString&, const QString& name) {
         suggested = name;
         return path;
     });
     menu->close();
-    menu->actions()[2]->trigger();
+    menu->actions()[3]->trigger();
     setSaveFileChooser({});
     QVERIFY(QRegularExpression(QStringLiteral("^orvik-distances-\\d{8}-\\d{6}\\.csv$")).match(suggested).hasMatch());
     if (target.contains(QLatin1String("plain/"))) {
@@ -328,9 +329,9 @@ void TestMemoLog::distancesExportedFromTheSensorPanel()
     QVERIFY(probe.messages.isEmpty());
     const QStringList rows = readFile(path).split(QStringLiteral("\r\n"));
     QCOMPARE(rows.size(), 4);
-    QCOMPARE(rows[0], QStringLiteral("time,slave,distance_m"));
-    QCOMPARE(rows[1].section(',', 1), QStringLiteral("1,1.235"));
-    QCOMPARE(rows[2].section(',', 1), QStringLiteral("2,-0.001"));
+    QCOMPARE(rows[0], QStringLiteral("time,slave,distance_m,outcome"));
+    QCOMPARE(rows[1].section(',', 1), QStringLiteral("1,1.235,ok"));
+    QCOMPARE(rows[2].section(',', 1), QStringLiteral("2,-0.001,ok"));
     QCOMPARE(rows[3], QString());
     const QDateTime at = QDateTime::fromString(rows[1].section(',', 0, 0), Qt::ISODateWithMs);
     QVERIFY(at.isValid() && at.toMSecsSinceEpoch() >= before && at.toMSecsSinceEpoch() <= before + 60000);

@@ -1,16 +1,22 @@
-// The chart's picture against the truth: the reduced lines it paints and every sample drawn, into the same image with
-// the same pen, must be equal pixel for pixel, at several zooms and widths, with gaps. And its picture saved as PNG.
+// The chart's picture against the truth: every sample of random records with lost polls and pauses near the view's
+// edges, mapped to pixels by brute force here, against what the chart paints with its own pens at scale 1 and 2. Every
+// sample is seen, no paint lies away from a sample or a join the record allows, every allowed join is drawn. Then the
+// palette under colour-vision deficiency, and the picture saved as PNG.
 #include "chart/chart_lines.h"
+#include "chart/cursor_readout.h"
 #include "chart/distance_chart.h"
 #include "context_menu.h"
 #include "ui/error_report.h"
 #include "ui/save_file.h"
 
+#include <QComboBox>
+#include <QListWidget>
 #include <QMenu>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cmath>
 #include <qcustomplot.h>
 
 using namespace orvik;
@@ -19,193 +25,320 @@ namespace {
 
 constexpr qint64 kStartMs = 5'000'000; // monotonic: since the machine started
 constexpr qint64 kWallOffsetMs = 1'796'000'000'000;
-constexpr qint64 kWeekMs = 7 * 24 * 3600'000LL;
-constexpr qint32 kUnanswered = std::numeric_limits<qint32>::min();
 
-struct Entry {
+enum class Kind { Sample, Lost, Pause };
+struct Poll {
     qint64 ms;
-    quint8 slave;
-    qint32 value; // 0.1 mm, or kUnanswered
+    Kind kind;
+    qint32 value; // 0.1 mm, samples only
 };
-using Entries = std::vector<Entry>;
 
-// Polls `slaves` in turn every `everyMs` over `spanMs`: a slow drift with noise, a spike now and then, and an
-// unanswered poll with the chance gapPerMille (slave `flaky` answers only every other poll).
-Entries polls(int slaves, qint64 everyMs, qint64 spanMs, int gapPerMille, int flaky = 0)
+struct Case {
+    std::vector<Poll> polls;
+    qint64 fromMs;
+    qint64 toMs;
+    int width;
+    int scale;
+    int index; // the slave's index, and so its pen
+    qint32 low;
+    qint32 high;
+};
+
+// A few to a few hundred polls at random intervals, a quarter of them lost, now and then a pause or a spike; the view's
+// edges fall near a lost poll, a sample or a pause, or anywhere.
+Case randomCase(QRandomGenerator& random)
 {
-    QRandomGenerator random(quint32(slaves * 7919 + everyMs));
-    Entries entries;
-    qint64 n = 0;
-    for (qint64 t = kStartMs; t < kStartMs + spanMs; t += everyMs, ++n) {
-        const auto slave = static_cast<quint8>(n % slaves + 1);
-        const bool silent = (slave == flaky && (n / slaves) % 2 == 1) || random.bounded(1000) < gapPerMille;
-        const double drift = 12'000 + 3'000 * std::sin(double(t - kStartMs) / 4e7 + slave) + slave * 400;
-        const qint32 spike = random.bounded(20'000) == 0 ? 25'000 : 0;
-        entries.push_back({ t, slave, silent ? kUnanswered : qint32(drift) + random.bounded(-40, 40) + spike });
+    Case c;
+    const int count = random.bounded(3, 400);
+    qint64 t = kStartMs;
+    qint32 value = 20'000;
+    for (int i = 0; i < count; ++i) {
+        t += random.bounded(1, random.bounded(2) ? 50 : 5'000);
+        const int roll = random.bounded(100);
+        value += random.bounded(-300, 301);
+        const Kind kind = roll < 25 ? Kind::Lost : roll < 28 ? Kind::Pause : Kind::Sample;
+        c.polls.push_back({ t, kind, random.bounded(50) == 0 ? value + 15'000 : value });
     }
-    return entries;
+    auto edge = [&] {
+        const Poll& p = c.polls[std::size_t(random.bounded(int(c.polls.size())))];
+        return p.ms + random.bounded(-1, 2);
+    };
+    c.fromMs = random.bounded(3) ? edge() : kStartMs - random.bounded(5'000);
+    c.toMs = random.bounded(3) ? edge() : t + random.bounded(5'000);
+    if (c.toMs <= c.fromMs) std::swap(c.fromMs, c.toMs), c.toMs += 1 + random.bounded(2'000);
+    const std::array<int, 4> widths { 37, 160, 300, 640 };
+    c.width = widths[std::size_t(random.bounded(4))];
+    c.scale = 1 + random.bounded(2);
+    c.index = random.bounded(16);
+    qint32 low = value, high = value;
+    for (const Poll& p : c.polls)
+        if (p.kind == Kind::Sample) low = std::min(low, p.value), high = std::max(high, p.value);
+    // Room below for the loss strip, which is not the line's.
+    c.low = low - (high - low) / 3 - 200;
+    c.high = high + 100;
+    return c;
 }
 
-DistanceLog record(const Entries& entries)
+DistanceSeries seriesOf(const Case& c)
 {
-    DistanceLog log;
-    for (const Entry& e : entries) {
-        const SampleTime at { e.ms, e.ms + kWallOffsetMs };
-        if (e.value == kUnanswered)
-            log.markGap(at, e.slave);
-        else
-            log.add(at, e.slave, e.value);
+    DistanceSeries series;
+    for (const Poll& p : c.polls) {
+        if (p.kind == Kind::Sample) series.add(p.ms, p.value);
+        if (p.kind == Kind::Lost) series.markGap(p.ms);
+        if (p.kind == Kind::Pause) series.markPause(p.ms);
     }
-    return log;
+    return series;
 }
 
-// The value axis over every answer inside the span.
-ChartGeometry geometryFor(const Entries& entries, qint64 fromMs, qint64 toMs, int width)
+// The pixel column of an instant and the pixel row of a value, straight from their definitions.
+long double columnOf(const Case& c, qint64 ms, int columns)
 {
-    qint32 low = std::numeric_limits<qint32>::max();
-    qint32 high = std::numeric_limits<qint32>::min();
-    for (const Entry& e : entries) {
-        if (e.value == kUnanswered || e.ms < fromMs || e.ms >= toMs) continue;
-        low = std::min(low, e.value);
-        high = std::max(high, e.value);
-    }
-    return { QRect(0, 0, width, 300), ColumnSpan(fromMs, toMs, width), low - 50, high + 50 };
+    return std::floor((long double)(ms - c.fromMs) * columns / (long double)(c.toMs - c.fromMs));
+}
+long double rowOf(const Case& c, qint32 value, int rows)
+{
+    return std::round((long double)(c.high - value) * (rows - 1) / (long double)(c.high - c.low));
 }
 
-QImage blank(const ChartGeometry& g)
+// What the chart paints, as it paints it: device pixels, antialiased, pixel centres at +0.5.
+QImage painted(const Case& c)
 {
+    const int columns = c.width * c.scale;
+    const ChartGeometry g { QRect(0, 0, columns, 200 * c.scale), ColumnSpan(c.fromMs, c.toMs, columns), c.low, c.high };
+    const DistanceSeries series = seriesOf(c);
     QImage image(g.plot.size(), QImage::Format_RGB32);
     image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(0.5, 0.5);
+    const std::vector<qint64> loss = lossColumns(series, g.span);
+    paintLossStrip(painter, c.index, 0, loss, g, c.scale);
+    paintSlave(painter, c.index, reduceToColumns(series, g.span), loss, g, c.scale);
     return image;
 }
 
-QPen penFor(int slave)
+double ink(QRgb pixel)
 {
-    return QPen(QColor::fromHsv((slave * 37) % 360, 255, 160), 1);
+    return (765.0 - qRed(pixel) - qGreen(pixel) - qBlue(pixel)) / 765.0;
 }
 
-// The truth: every answer a point at its column, joined to the slave's answer before it unless a poll went
-// unanswered between them; within one pixel column everything is joined, as a column cannot show a break.
-QImage everySample(const Entries& entries, const ChartGeometry& g)
+struct Verdict {
+    int unseen = 0; // samples with no ink on their pixel, lost polls not in the loss strip
+    int unexplained = 0; // inked pixels away from every sample and allowed join
+    int missingJoins = 0; // allowed joins not drawn
+    QString first;
+};
+
+// The truth by brute force over every sample: a sample's pixel is inked; consecutive samples are joined unless a poll
+// was lost or polling paused between them, and samples in one pixel column always are (a column cannot show a
+// break); ink anywhere else is a fault. Every lost poll marks the loss strip along the bottom edge.
+Verdict judge(const Case& c, const QImage& image)
 {
-    QImage image = blank(g);
-    QPainter painter(&image);
-    // Slave by slave, as the chart paints them, so that where lines cross the same one lies on top.
-    for (int slave = 1; slave <= 16; ++slave) {
-        painter.setPen(penFor(slave));
-        bool any = false;
-        bool gap = false;
-        QPointF before;
-        qint64 beforeColumn = 0;
-        for (const Entry& e : entries) {
-            if (e.slave != slave) continue;
-            if (e.value == kUnanswered) {
-                gap = any;
-                continue;
+    const int columns = image.width();
+    const int rows = image.height();
+    const double reach = 2.5 * c.scale + 1.5; // a lone answer's round dot, and the antialiased fringe
+    const double fullInk = ink(slaveColour(c.index).rgb());
+    QImage allowed(image.size(), QImage::Format_Grayscale8);
+    allowed.fill(0);
+    QPainter mask(&allowed);
+    mask.setPen(QPen(Qt::white, 2 * reach, Qt::SolidLine, Qt::RoundCap));
+    struct Point {
+        long double x, y;
+    };
+    Verdict v;
+    auto note = [&v](const QString& what) {
+        if (v.first.isEmpty()) v.first = what;
+    };
+    std::optional<Point> previous;
+    bool broken = false;
+    std::vector<std::pair<Point, Point>> joins;
+    const int stripRow = rows - 1 - 2 * c.scale;
+    for (const Poll& p : c.polls) {
+        const long double column = columnOf(c, p.ms, columns);
+        if (p.kind == Kind::Lost && column >= 0 && column < columns
+            && ink(image.pixel(int(column), stripRow)) < 0.5 * fullInk) {
+            ++v.unseen;
+            note(QStringLiteral("lost poll at %1 ms not in the strip").arg(p.ms));
+        }
+        if (p.kind != Kind::Sample) {
+            broken = broken || previous.has_value();
+            continue;
+        }
+        const Point at { columnOf(c, p.ms, columns), rowOf(c, p.value, rows) };
+        const bool sameColumn = previous && previous->x == at.x;
+        if (previous && (!broken || sameColumn)) joins.emplace_back(*previous, at);
+        mask.drawPoint(QPointF(double(at.x) + 0.5, double(at.y) + 0.5));
+        // Seen, if only in the light tint of a column that lost polls.
+        if (at.x >= 0 && at.x < columns && ink(image.pixel(int(at.x), int(at.y))) < 0.3 * fullInk) {
+            ++v.unseen;
+            note(QStringLiteral("sample at %1 ms (pixel %2,%3 of %4 x %5, ink %6) unseen")
+                     .arg(p.ms)
+                     .arg(double(at.x))
+                     .arg(double(at.y))
+                     .arg(columns)
+                     .arg(rows)
+                     .arg(ink(image.pixel(int(at.x), int(at.y)))));
+        }
+        previous = at;
+        broken = false;
+    }
+    for (const auto& [a, b] : joins) {
+        // Clipped to a little beyond the image: the painting engine is not asked to reach millions of pixels.
+        auto clip = [&](Point p, Point q) {
+            const long double x = std::clamp<long double>(p.x, -100, columns + 100);
+            return Point { x, p.x == q.x ? p.y : p.y + (x - p.x) * (q.y - p.y) / (q.x - p.x) };
+        };
+        const Point from = clip(a, b), to = clip(b, a);
+        mask.drawLine(
+            QPointF(double(from.x) + 0.5, double(from.y) + 0.5), QPointF(double(to.x) + 0.5, double(to.y) + 0.5));
+        // A join long enough to see: most of its inner columns inked near it (a dashed pen leaves a third out).
+        int inner = 0, inked = 0;
+        for (long double x = std::max<long double>(from.x + reach + 1, 0);
+             x < std::min<long double>(to.x - reach - 1, columns); x += 1) {
+            const long double y = from.y + (x - from.x) * (to.y - from.y) / (to.x - from.x);
+            if (y < 0 || y >= rows) continue;
+            ++inner;
+            inked += ink(image.pixel(int(x), int(y))) > 0.3 * fullInk ? 1 : 0;
+        }
+        if (inner >= 6 && inked * 5 < inner * 2) {
+            ++v.missingJoins;
+            note(QStringLiteral("join from column %1 to %2 not drawn").arg(double(a.x)).arg(double(b.x)));
+        }
+    }
+    mask.end();
+    const int stripTop = rows - int(6 * c.scale) - 2;
+    for (int y = 0; y < stripTop; ++y)
+        for (int x = 0; x < columns; ++x)
+            if (ink(image.pixel(x, y)) > 0.05 && qGray(allowed.pixel(x, y)) == 0) {
+                ++v.unexplained;
+                note(QStringLiteral("ink at %1,%2 with no sample or join near").arg(x).arg(y));
             }
-            const qint64 column = g.span.columnOf(e.ms);
-            const QPointF at = g.at(column, e.value);
-            painter.drawPoint(at);
-            if (any && (!gap || beforeColumn == column)) painter.drawLine(before, at);
-            any = true;
-            gap = false;
-            before = at;
-            beforeColumn = column;
-        }
-    }
-    return image;
+    return v;
 }
 
-QImage reduced(const DistanceLog& log, const ChartGeometry& g)
+// The Machado, Oliveira and Fernandes (2009) simulations at full severity, on linear RGB.
+using Matrix = std::array<std::array<double, 3>, 3>;
+const std::array<std::pair<const char*, Matrix>, 4> kVision { {
+    { "normal", { { { 1, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 } } } },
+    { "protanopia",
+        { { { 0.152286, 1.052583, -0.204868 }, { 0.114503, 0.786281, 0.099216 },
+            { -0.003882, -0.048116, 1.051998 } } } },
+    { "deuteranopia",
+        { { { 0.367322, 0.860646, -0.227968 }, { 0.280085, 0.672501, 0.047413 },
+            { -0.011820, 0.042940, 0.968881 } } } },
+    { "tritanopia",
+        { { { 1.255528, -0.076749, -0.178779 }, { -0.078411, 0.930809, 0.147602 },
+            { 0.004733, 0.691367, 0.303900 } } } },
+} };
+
+std::array<double, 3> linear(const QColor& colour)
 {
-    QImage image = blank(g);
-    QPainter painter(&image);
-    for (int slave = 1; slave <= 16; ++slave) {
-        if (const DistanceSeries* series = log.series(static_cast<quint8>(slave))) {
-            painter.setPen(penFor(slave));
-            paintReducedLine(painter, reduceToColumns(*series, g.span), g);
-        }
-    }
-    return image;
+    auto lin = [](int c) {
+        const double v = c / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return { lin(colour.red()), lin(colour.green()), lin(colour.blue()) };
 }
 
-qint64 differing(const QImage& a, const QImage& b)
+// CIELAB (D65) of a linear RGB colour seen through m.
+std::array<double, 3> labSeen(const QColor& colour, const Matrix& m)
 {
-    qint64 count = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            count += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
-    return count;
-}
-
-qint64 drawn(const QImage& image)
-{
-    qint64 count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            count += image.pixel(x, y) != qRgb(255, 255, 255) ? 1 : 0;
-    return count;
+    const auto l = linear(colour);
+    std::array<double, 3> s {};
+    for (std::size_t r = 0; r < 3; ++r)
+        s[r] = std::clamp(m[r][0] * l[0] + m[r][1] * l[1] + m[r][2] * l[2], 0.0, 1.0);
+    const double x = (0.4124 * s[0] + 0.3576 * s[1] + 0.1805 * s[2]) / 0.95047;
+    const double y = 0.2126 * s[0] + 0.7152 * s[1] + 0.0722 * s[2];
+    const double z = (0.0193 * s[0] + 0.1192 * s[1] + 0.9505 * s[2]) / 1.08883;
+    auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116; };
+    return { 116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z)) };
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(Entries)
 
 class TestChart : public QObject {
     Q_OBJECT
 
 private slots:
-    void pictureEqualsEverySample_data();
-    void pictureEqualsEverySample();
+    void pictureAgainstEverySample();
+    void paletteApartForColourBlindness();
+    void cursorsReadTheSpan();
     void pictureSavedFromTheMenu();
 };
 
-void TestChart::pictureEqualsEverySample_data()
+void TestChart::pictureAgainstEverySample()
 {
-    QTest::addColumn<Entries>("entries");
-    QTest::addColumn<qint64>("fromMs");
-    QTest::addColumn<qint64>("toMs");
-    QTest::addColumn<int>("width");
-
-    const Entries week = polls(1, 2'000, kWeekMs, 2);
-    QTest::newRow("a week at 1280 px") << week << kStartMs << kStartMs + kWeekMs << 1280;
-    QTest::newRow("an hour inside it, the line running on past both edges")
-        << week << kStartMs + 3 * 24 * 3600'000LL << kStartMs + 3 * 24 * 3600'000LL + 3600'000 << 1280;
-    QTest::newRow("five minutes: fewer samples than columns")
-        << week << kStartMs + 100'000 << kStartMs + 400'000 << 1000;
-    QTest::newRow("gaps inside columns") << polls(2, 100, 400'000, 300) << kStartMs << kStartMs + 400'000 << 317;
-    QTest::newRow("a slave answering every other poll, a week")
-        << polls(4, 16'000, kWeekMs, 0, 3) << kStartMs << kStartMs + kWeekMs << 1280;
-    // Slave 2 answers once near slave 1's level, then once at 4 m with an unanswered poll on either side.
-    Entries lone = polls(1, 16'000, kWeekMs, 0);
-    const qint64 middle = kStartMs + kWeekMs / 2 + 7;
-    lone.insert(lone.end(),
-        { { kStartMs + 1, 2, 13'000 }, { kStartMs + 2, 2, kUnanswered }, { middle, 2, 40'000 },
-            { middle + 1, 2, kUnanswered } });
-    std::stable_sort(lone.begin(), lone.end(), [](const Entry& a, const Entry& b) { return a.ms < b.ms; });
-    QTest::newRow("a lone 4 m answer in a week") << lone << kStartMs << kStartMs + kWeekMs << 1280;
-    QTest::newRow("16 slaves, a week at one poll a second")
-        << polls(16, 1'000, kWeekMs, 2) << kStartMs - 3600'000 << kStartMs + kWeekMs + 3600'000 << 1280;
+    QRandomGenerator random(20261213);
+    Verdict total;
+    for (int i = 0; i < 1'500; ++i) {
+        const Case c = randomCase(random);
+        const QImage image = painted(c);
+        const Verdict v = judge(c, image);
+        total.unseen += v.unseen;
+        total.unexplained += v.unexplained;
+        total.missingJoins += v.missingJoins;
+        if (!v.first.isEmpty() && total.first.isEmpty()) {
+            total.first = QStringLiteral("case %1 (%2 px at scale %3, slave %4): %5")
+                              .arg(i)
+                              .arg(c.width)
+                              .arg(c.scale)
+                              .arg(c.index + 1)
+                              .arg(v.first);
+            image.save(QDir::temp().filePath(QStringLiteral("tst_chart-case-%1.png").arg(i)));
+        }
+    }
+    QVERIFY2(total.first.isEmpty(),
+        qPrintable(QStringLiteral("%1 unseen, %2 unexplained pixels, %3 joins missing; first: %4")
+                       .arg(total.unseen)
+                       .arg(total.unexplained)
+                       .arg(total.missingJoins)
+                       .arg(total.first)));
 }
 
-void TestChart::pictureEqualsEverySample()
+// Eight colours apart under normal vision and each simulated deficiency, readable on white; sixteen slaves are told
+// apart by them and by the dashed joins and hollow markers of slaves 9 to 16.
+void TestChart::paletteApartForColourBlindness()
 {
-    QFETCH(Entries, entries);
-    QFETCH(qint64, fromMs);
-    QFETCH(qint64, toMs);
-    QFETCH(int, width);
-    const DistanceLog log = record(entries);
-    const ChartGeometry g = geometryFor(entries, fromMs, toMs, width);
-    const QImage truth = everySample(entries, g);
-    const QImage picture = reduced(log, g);
-    const qint64 wrong = differing(truth, picture);
-    if (wrong != 0) {
-        const QString name = QDir::temp().filePath(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
-        truth.save(name + "-truth.png");
-        picture.save(name + "-reduced.png");
+    for (const auto& [name, matrix] : kVision) {
+        double closest = 1e9;
+        for (int a = 0; a < 8; ++a)
+            for (int b = a + 1; b < 8; ++b) {
+                const auto p = labSeen(slaveColour(a), matrix);
+                const auto q = labSeen(slaveColour(b), matrix);
+                closest = std::min(closest, std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]));
+            }
+        QVERIFY2(closest >= 20, qPrintable(QStringLiteral("%1: ΔE %2").arg(name).arg(closest)));
     }
-    QVERIFY2(drawn(truth) > width / 4, "the case draws something");
-    QCOMPARE(wrong, 0);
+    for (int i = 0; i < 16; ++i) {
+        const auto l = linear(slaveColour(i));
+        const double luminance = 0.2126 * l[0] + 0.7152 * l[1] + 0.0722 * l[2];
+        QVERIFY2(1.05 / (luminance + 0.05) >= 3, qPrintable(slaveColour(i).name()));
+        const SlaveStyle style = slaveStyle(i);
+        const SlaveStyle twin = slaveStyle((i + 8) % 16);
+        QVERIFY(style.colour == twin.colour && style.dashed != twin.dashed && style.hollow != twin.hollow);
+    }
+}
+
+// Samples 1.0000, 1.0010, a lost poll, 1.0030 m, 1.0040 m at 1, 2, 3, 4, 5 s.
+void TestChart::cursorsReadTheSpan()
+{
+    DistanceSeries series;
+    series.add(1'000, 10'000);
+    series.add(2'000, 10'010);
+    series.markGap(3'000);
+    series.add(4'000, 10'030);
+    series.add(5'000, 10'040);
+    const CursorSpan whole = readCursors(series, 5'500, 1'000); // in either order
+    QCOMPARE(whole.atA, std::optional<qint32>(10'040));
+    QCOMPARE(whole.atB, std::optional<qint32>(10'000));
+    QCOMPARE(whole.samples, 4);
+    QCOMPARE(whole.min, 10'000);
+    QCOMPARE(whole.max, 10'040);
+    QCOMPARE(whole.mean, 10'020.0);
+    const CursorSpan lost = readCursors(series, 3'500, 500); // no value after the lost poll, none before the first
+    QCOMPARE(lost.atA, std::nullopt);
+    QCOMPARE(lost.atB, std::nullopt);
+    QCOMPARE(lost.samples, 2);
 }
 
 void TestChart::pictureSavedFromTheMenu()
@@ -218,7 +351,9 @@ void TestChart::pictureSavedFromTheMenu()
     setMessageSink([&failures](const QString& text) { failures << text; });
     QWidget owner;
     owner.show();
-    DistanceLog log = record(polls(3, 1'000, 600'000, 10));
+    DistanceLog log;
+    for (qint64 n = 0; n < 600; ++n)
+        log.add({ kStartMs + n * 1'000, kWallOffsetMs + kStartMs + n * 1'000 }, quint8(n % 3 + 1), qint32(10'000 + n));
     DistanceChart* chart = showDistanceChart(&owner, log);
     for (const QString& path : { folder.filePath(QStringLiteral("chart.png")), plain.fileName() + "/chart.png" }) {
         QString suggested;
@@ -233,10 +368,35 @@ void TestChart::pictureSavedFromTheMenu()
     }
     setSaveFileChooser({});
     setMessageSink({});
+    // The value axis held where it stands while the view narrows, then fitted again.
+    auto* valueAxis = chart->findChild<QComboBox*>(QStringLiteral("chartValueAxis"));
+    const QCPRange fitted = chart->plot()->yAxis->range();
+    valueAxis->setCurrentIndex(1); // 固定
+    chart->showSpan(kStartMs, kStartMs + 60'000);
+    QCOMPARE(chart->plot()->yAxis->range(), fitted);
+    valueAxis->setCurrentIndex(0); // 自动
+    QVERIFY(chart->plot()->yAxis->range().upper < fitted.upper);
+
+    // The legend's menu: only one slave, then all again.
+    QListWidget* legend = chart->legend();
+    const QPoint second = legend->visualItemRect(legend->item(1)).center();
+    contextMenuEntry(legend->viewport(), second, QStringLiteral("只显示从站 2"))->trigger();
+    QCOMPARE(legend->item(0)->checkState(), Qt::Unchecked);
+    QCOMPARE(legend->item(1)->checkState(), Qt::Checked);
+    QCOMPARE(legend->item(2)->checkState(), Qt::Unchecked);
+    contextMenuEntry(legend->viewport(), second, QStringLiteral("显示全部"))->trigger();
+    QCOMPARE(legend->item(0)->checkState(), Qt::Checked);
+    QCOMPARE(legend->item(2)->checkState(), Qt::Checked);
     QImage picture(folder.filePath(QStringLiteral("chart.png")), "PNG");
     QCOMPARE(picture.height(), chart->plot()->height());
     QVERIFY(picture.width() > chart->plot()->width()); // the key of the lines beside the plot
     QCOMPARE(failures.size(), 1); // the second: its folder is a file
+    // Beside the picture, the rows it shows: every poll of the span.
+    QFile rows(folder.filePath(QStringLiteral("chart.csv")));
+    QVERIFY(rows.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = rows.readAll().split('\n');
+    QCOMPARE(lines.first(), QByteArray("time,slave,distance_m,outcome\r"));
+    QCOMPARE(lines.size(), 600 + 2);
     QVERIFY(failures[0].contains(plain.fileName() + "/chart.png"));
 }
 

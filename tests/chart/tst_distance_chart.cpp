@@ -8,6 +8,7 @@
 #include "ui/save_file.h"
 
 #include <QAccessible>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -86,7 +87,7 @@ void TestDistanceChart::openedAndWorkedByKeys()
 
     auto* legend = chart->findChild<QListWidget*>(QStringLiteral("chartLegend"));
     QCOMPARE(legend->count(), 1);
-    QCOMPARE(legend->item(0)->text(), QStringLiteral("从站 1"));
+    QCOMPARE(legend->item(0)->text(), QStringLiteral("从站 1 · 丢失 33%")); // one poll of three lost
     QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(legend);
     QCOMPARE(a11y->role(), QAccessible::List);
     QCOMPARE(a11y->text(QAccessible::Name), QStringLiteral("图例"));
@@ -117,6 +118,16 @@ void TestDistanceChart::openedAndWorkedByKeys()
             qPrintable(QStringLiteral("%1: %2 .. %3").arg(step.key).arg(range.lower).arg(range.upper)));
     }
 
+    // A and B place the cursors at the middle of the view, Esc clears them.
+    auto* readout = chart->findChild<QLabel*>(QStringLiteral("chartReadout"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_B);
+    QVERIFY2(
+        readout->text().contains(QStringLiteral("Δt 0.000 秒")) && readout->text().contains(QStringLiteral("从站 1：")),
+        qPrintable(readout->text()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(!readout->text().contains(QStringLiteral("Δt")));
+
     // Space on the legend hides and shows the line.
     legend->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), legend);
@@ -127,7 +138,7 @@ void TestDistanceChart::openedAndWorkedByKeys()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     QCOMPARE(plot->toPixmap().toImage(), shown);
 
-    // The export keeps the unanswered poll at its place.
+    // The export keeps the unanswered poll at its place, with what each poll came to.
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("distances.csv"));
     setSaveFileChooser([&](const QString&, const QString&) { return path; });
@@ -137,9 +148,29 @@ void TestDistanceChart::openedAndWorkedByKeys()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QStringList rows = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
     QCOMPARE(rows.size(), 5);
-    QCOMPARE(rows[1].section(',', 1), QStringLiteral("1,1.235"));
-    QCOMPARE(rows[2].section(',', 1), QStringLiteral("1,"));
-    QCOMPARE(rows[3].section(',', 1), QStringLiteral("1,1.235"));
+    QCOMPARE(rows[1].section(',', 1), QStringLiteral("1,1.235,ok"));
+    QCOMPARE(rows[2].section(',', 1), QStringLiteral("1,,no answer"));
+    QCOMPARE(rows[3].section(',', 1), QStringLiteral("1,1.235,ok"));
+
+    // Read back through the menu, it is the same line on a chart of its own.
+    setOpenFilesChooser([&](const QString&) { return QStringList { path }; });
+    panelEntry(probe, QStringLiteral("打开历史曲线..."))->trigger();
+    setOpenFilesChooser({});
+    QVERIFY2(probe.messages.isEmpty(), qPrintable(probe.messages.join('\n')));
+    auto* history = probe.window().findChild<QWidget*>(QStringLiteral("distanceHistory"));
+    QVERIFY(history && history->isVisible());
+    QVERIFY(history->windowTitle().contains(QStringLiteral("distances.csv")));
+    QCOMPARE(history->findChild<QListWidget*>(QStringLiteral("chartLegend"))->item(0)->text(),
+        QStringLiteral("从站 1 · 丢失 33%"));
+
+    // 断开 and 联机 again keep the record, with a break where the line was down.
+    probe.Button1Click(); // 断开
+    probe.connectDirectly();
+    pollSlave1(probe, true);
+    const DistanceSeries& series = *probe.record().series(1);
+    QCOMPARE(series.size(), 3);
+    QVERIFY(series.gaps().back().pause && series.gaps().back().before == 2);
+    QCOMPARE(probe.recordCsv().count("\r\n"), 5); // the header and a row for each of the four polls
 }
 
 // The chart comes from its part, yet asks the save-file chooser the program set, reports through the program's sink

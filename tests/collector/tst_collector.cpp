@@ -148,7 +148,7 @@ QMap<int, QList<double>> csvDistances(const QString& dir, QMap<int, int>* gaps =
         const QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
         for (const QString& line : lines.mid(1)) {
             const QStringList cells = line.split(u',');
-            if (cells.size() == 3 && !cells[2].isEmpty())
+            if (cells.size() == 4 && !cells[2].isEmpty() && cells[3] == QStringLiteral("ok"))
                 got[cells[1].toInt()] << cells[2].toDouble();
             else if (gaps)
                 ++(*gaps)[cells[1].toInt()];

@@ -122,10 +122,13 @@ class Statistics(E2ETestCase):
 
         with open(path, "rb") as f:
             data = f.read()
-        self.assertTrue(data.startswith(b"time,slave,distance_m\r\n"), data[:40])
+        self.assertTrue(data.startswith(b"time,slave,distance_m,outcome\r\n"), data[:40])
         self.assertTrue(data.endswith(b"\r\n") and b"\n" not in data.replace(b"\r\n", b""), "CRLF line ends only")
-        rows = [line.split(",") for line in data.decode().split("\r\n")[1:-1]]
-        self.assertTrue(all(len(r) == 3 and ISO_TIME.fullmatch(r[0]) for r in rows), rows)
+        every = [line.split(",") for line in data.decode().split("\r\n")[1:-1]]
+        self.assertTrue(all(len(r) == 4 and ISO_TIME.fullmatch(r[0]) for r in every), every)
+        # A row for every poll: the silent slaves' with no distance and "no answer".
+        self.assertTrue(all((r[2] == "") == (r[3] == "no answer") for r in every), every)
+        rows = [r for r in every if r[3] == "ok"]
         self.assertEqual({r[1] for r in rows}, {"1", "2", "3"}, "the answering slaves, none of the silent ones")
         log = self.sim_log(self.log_path)
         self.assertEqual({r[2] for r in rows}, {distance_text(distance_of(e)) for e in replies(log)})

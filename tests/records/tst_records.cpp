@@ -1,5 +1,6 @@
 // What the monitor keeps of a run: per-slave statistics (counts, last and median response times at a tenth of a
 // millisecond) and the record of shown distances with its CSV.
+#include "records/distance_history.h"
 #include "records/distance_log.h"
 #include "records/slave_statistics.h"
 #include "records/time_ticks.h"
@@ -77,13 +78,14 @@ void TestLinkRecords::distancesAsCsv_data()
 {
     QTest::addColumn<QByteArray>("zone");
     QTest::addColumn<QByteArray>("csv");
-    const QByteArray head = "time,slave,distance_m\r\n";
-    // Slave 3's unanswered poll is an empty value at its time; then the clock is set back an hour.
+    const QByteArray head = "time,slave,distance_m,outcome\r\n";
+    // A row for every poll, with what it came to: slave 7 never answered, slave 3's answer was damaged; then the clock
+    // is set back an hour. A pause writes no row.
     auto rows = [&head](const char* hour, const char* hourBack, const char* zone) {
         const QByteArray day = "2026-12-09T";
-        return head + day + hour + ":37:14.123" + zone + ",3,1.235\r\n" + day + hour + ":37:14.623" + zone + ",3,\r\n"
-            + day + hour + ":37:15.004" + zone + ",16,-0.001\r\n" + day + hourBack + ":37:15.504" + zone
-            + ",3,1.235\r\n";
+        return head + day + hour + ":37:14.123" + zone + ",3,1.235,ok\r\n" + day + hour + ":37:14.323" + zone
+            + ",7,,no answer\r\n" + day + hour + ":37:14.623" + zone + ",3,,damaged\r\n" + day + hour + ":37:15.004"
+            + zone + ",16,-0.001,ok\r\n" + day + hourBack + ":37:15.504" + zone + ",3,1.235,ok\r\n";
     };
     QTest::newRow("UTC") << QByteArray("UTC0") << rows("14", "13", "+00:00");
     QTest::newRow("east") << QByteArray("CST-8") << rows("22", "21", "+08:00");
@@ -98,13 +100,23 @@ void TestLinkRecords::distancesAsCsv()
     qputenv("TZ", zone);
     tzset();
     DistanceLog log;
-    QCOMPARE(log.toCsv(), QByteArray("time,slave,distance_m\r\n"));
+    QCOMPARE(log.toCsv(), QByteArray("time,slave,distance_m,outcome\r\n"));
     log.add({ 1000, 1796827034123 }, 3, 12345); // 2026-12-09 14:37:14.123 UTC
-    log.markGap({ 1200, 1796827034323 }, 7); // no answer yet: no line to break, no row
-    log.markGap({ 1500, 1796827034623 }, 3);
+    log.markGap({ 1200, 1796827034323 }, 7);
+    log.markGap({ 1500, 1796827034623 }, 3, PollOutcome::Damaged);
+    log.addPause({ 1600, 1796827034723 });
     log.add({ 1881, 1796827035004 }, 16, -16);
     log.add({ 2381, 1796827035504 - 3'600'000 }, 3, 12345);
     QCOMPARE(log.toCsv(), csv);
+    QVERIFY(log.wasPolled(7) && !log.hasAnswered(7));
+    // Read back, the rows are the same: the times, the values as written, the outcomes.
+    std::vector<HistoryPoll> polls;
+    QCOMPARE(parseDistanceCsv(csv + "garbage\r\n2026-12-09T14:37:16+00:00,3,1.2,no answer\r\n", polls), 2);
+    DistanceLog back;
+    fillHistory(polls, back);
+    QCOMPARE(back.size(), 5);
+    QCOMPARE(back.series(3)->valueAt(0), 12350); // the millimetres the CSV kept
+    QCOMPARE(back.series(3)->gaps().front().outcome, PollOutcome::Damaged);
     log.clear();
     QCOMPARE(log.size(), 0);
     qputenv("TZ", saved);

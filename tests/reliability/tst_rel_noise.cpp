@@ -23,14 +23,16 @@ std::optional<qint32> sentDistance(const LineRecord& reply, int slave)
     return m.captured(2).toInt();
 }
 
-// The record's rows per slave: the distances in metres, and how many polls had none.
-QMap<int, QList<double>> recordedDistances(const QByteArray& csv, QMap<int, int>& gaps)
+// The record's rows per slave: the distances in metres, how many polls had none, and every row's outcome in order.
+QMap<int, QList<double>> recordedDistances(
+    const QByteArray& csv, QMap<int, int>& gaps, QMap<int, QList<QByteArray>>& outcomes)
 {
     QMap<int, QList<double>> got;
     const QList<QByteArray> rows = csv.split('\n');
     for (const QByteArray& row : rows.mid(1)) {
         const QList<QByteArray> cells = row.trimmed().split(',');
-        if (cells.size() < 3) continue;
+        if (cells.size() < 4) continue;
+        outcomes[cells[1].toInt()] << cells[3];
         if (cells[2].isEmpty())
             ++gaps[cells[1].toInt()];
         else
@@ -96,35 +98,42 @@ void TestRelNoise::noisyRepliesNeverShowAWrongDistance()
     int odd = 0;
     std::array<QString, 17> latest; // the text of the last undamaged distance per slave
     QMap<int, QList<double>> intact; // per slave, in metres
-    std::array<int, 17> polled {}; // per slave, polls since its first intact distance
+    std::array<int, 17> polled {}; // per slave
+    QMap<int, QList<QByteArray>> expected; // per slave, what each poll came to by the simulator's log
     for (int poll = 0; poll < kPolls; ++poll) {
         const int slave = poll % 16 + 1;
         const LineRecord& reply = replies[poll];
         QCOMPARE(memo[poll], memoLine(reply.bytes));
         const std::optional<qint32> sent = sentDistance(reply, slave);
         QVERIFY2(sent || reply.note.startsWith(u"wrong shape"), qPrintable(reply.note));
+        ++polled[slave];
         if (!crcValid(reply.bytes)) {
             ++damaged;
+            // Noise on the address byte makes the frame someone else's: the poll then went unanswered.
+            expected[slave] << (reply.bytes.at(0) == slave ? "damaged" : "no answer");
         } else if (!sent) {
             ++odd;
+            expected[slave] << "bad answer";
         } else {
+            expected[slave] << "ok";
             // An undamaged reply carries the value the simulator meant.
             QCOMPARE(bigEndian32(reply.bytes, 3), *sent);
             latest[slave] = distanceText(*sent);
             intact[slave] << std::round(*sent / 10.0) / 1000.0;
         }
-        if (intact.contains(slave)) ++polled[slave];
         QCOMPARE(shown[poll], latest[slave]);
     }
-    // The record holds each intact distance once, in order, and a row without one for every other poll of a slave
-    // once it has answered (the last poll's verdict is still open).
+    // The record holds each intact distance once, in order, and a row for every poll with what the simulator's log
+    // says it came to: every reply was heard, so each poll's verdict is in at its reply.
     QMap<int, int> gaps;
-    const QMap<int, QList<double>> recorded = recordedDistances(probe.recordCsv(), gaps);
+    QMap<int, QList<QByteArray>> outcomes;
+    const QMap<int, QList<double>> recorded = recordedDistances(probe.recordCsv(), gaps, outcomes);
     QCOMPARE(recorded, intact);
     for (int slave = 1; slave <= 16; ++slave) {
         const int rows = static_cast<int>(recorded.value(slave).size()) + gaps.value(slave);
-        QVERIFY2(rows == polled[slave] || rows + 1 == polled[slave],
+        QVERIFY2(rows == polled[slave],
             qPrintable(QStringLiteral("slave %1: %2 rows, %3 polls").arg(slave).arg(rows).arg(polled[slave])));
+        QCOMPARE(outcomes.value(slave), expected.value(slave));
     }
     if (!shapes.isEmpty()) QVERIFY2(odd >= 50 && gaps.value(1) >= 10, qPrintable(QString::number(odd)));
     // The noise did reach the line: at 1 % about 45 of 500 nine-byte replies are hit, at 5 % about 185.
