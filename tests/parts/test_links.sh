@@ -32,14 +32,14 @@ check_part() {
 }
 
 check_collector() {
-  local collector=$1 spec file members foreign carried
+  local collector=$1 entry file members foreign carried
   shift
   foreign=$(ldd "$collector" | awk '{ print $1 }' \
     | grep -E '^lib(Qt6Widgets|Qt6Gui|Qt6PrintSupport|qcustomplot)' || true)
   [ -z "$foreign" ] || fail "$(basename "$collector") loads $(tr '\n' ' ' <<<"$foreign")"
-  for spec in "$@"; do
-    file=${spec%%:*}
-    members=${spec#"$file"}
+  for entry in "$@"; do
+    file=${entry%%:*}
+    members=${entry#"$file"}
     members=${members#:}
     # nm -A names each symbol's file, and for an archive its member: "lib.a:member.o:address type symbol".
     carried=$(comm -12 <(nm -A --defined-only "$file" | grep -E "${members:+:(${members})[^:/]*:}" \
