@@ -1,10 +1,8 @@
 #include "chart/distance_chart.h"
 
+#include "chart/chart_layers.h"
 #include "chart/chart_lines.h"
-#include "chart/cursor_readout.h"
 #include "records/distance_history.h"
-#include "records/distance_text.h"
-#include "records/time_ticks.h"
 #include "ui/error_report.h"
 #include "ui/handler_guard.h"
 #include "ui/save_file.h"
@@ -15,12 +13,10 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineF>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -32,8 +28,6 @@ namespace orvik {
 namespace {
 
 constexpr qint64 kShortestSpanMs = 1'000;
-constexpr double kHoverRadiusPx = 30;
-constexpr int kTickSpacingPx = 110;
 // A marker on each sample while a slave has at most one sample to this many pixel columns in the span.
 constexpr qsizetype kColumnsPerMarker = 16;
 std::size_t entriesOf(const DistanceSeries* series)
@@ -67,80 +61,6 @@ constexpr std::array<LiveSpan, 4> kLiveSpans { {
 } };
 
 } // namespace
-
-// The time axis in the record's monotonic seconds, labelled with the wall clock time each instant showed.
-class WallTimeTicker final : public QCPAxisTicker {
-public:
-    WallTimeTicker(const DistanceLog& log, const QCPAxis* axis)
-        : m_log(log)
-        , m_axis(axis)
-    {
-    }
-    void generate(const QCPRange& range, const QLocale&, QChar, int, QVector<double>& ticks, QVector<double>* subTicks,
-        QVector<QString>* tickLabels) override
-    {
-        const auto from = qint64(std::floor(range.lower * 1000));
-        const auto to = qint64(std::ceil(range.upper * 1000));
-        const qint64 offset = m_log.wallMs((from + to) / 2) - (from + to) / 2;
-        const TimeTicks wall
-            = timeTicks(from + offset, to + offset, std::max(2, m_axis->axisRect()->width() / kTickSpacingPx));
-        ticks.clear();
-        for (const qint64 ms : wall.wallMs)
-            ticks << double(ms - offset) / 1000;
-        if (subTicks) subTicks->clear();
-        if (tickLabels) *tickLabels = QVector<QString>(wall.labels.begin(), wall.labels.end());
-    }
-
-private:
-    const DistanceLog& m_log;
-    const QCPAxis* m_axis;
-};
-
-// Every shown slave's reduced line, painted in device pixels over the plot's axis rectangle.
-class SlaveLines final : public QCPLayerable {
-public:
-    explicit SlaveLines(DistanceChart& chart)
-        : QCPLayerable(chart.m_plot, QStringLiteral("main"))
-        , m_chart(chart)
-    {
-    }
-
-protected:
-    QRect clipRect() const override { return m_chart.m_plot->axisRect()->rect(); }
-    void applyDefaultAntialiasingHint(QCPPainter* painter) const override { painter->setAntialiasing(true); }
-    void draw(QCPPainter* painter) override
-    {
-        const double ratio = m_chart.m_plot->bufferDevicePixelRatio();
-        painter->save();
-        painter->setTransform(QTransform::fromScale(1 / ratio, 1 / ratio).translate(0.5, 0.5), true);
-        const ChartGeometry geometry = m_chart.geometry();
-        // The loss strips first, under the lines: one per shown slave that lost polls in the span, in address order.
-        int row = 0;
-        for (int i = 0; i < 16; ++i) {
-            const auto index = static_cast<std::size_t>(i);
-            if (m_chart.m_shown[index] && !m_chart.m_loss[index].empty())
-                paintLossStrip(*painter, i, row++, m_chart.m_loss[index], geometry, ratio);
-        }
-        for (int i = 0; i < 16; ++i) {
-            const auto index = static_cast<std::size_t>(i);
-            if (!m_chart.m_shown[index]) continue;
-            paintSlave(*painter, i, m_chart.m_reduced[index], m_chart.m_loss[index], geometry, ratio);
-            const DistanceSeries* series = m_chart.m_log.series(static_cast<quint8>(i + 1));
-            if (series && m_chart.m_marked[index]) paintSampleMarkers(*painter, i, *series, geometry, ratio);
-        }
-        painter->setPen(QPen(Qt::darkGray, ratio, Qt::DashLine));
-        for (const auto& cursor : { m_chart.m_cursorA, m_chart.m_cursorB }) {
-            const qint64 column = cursor ? geometry.span.columnOf(*cursor) : -1;
-            if (column < 0 || column >= geometry.span.columns()) continue;
-            const double x = geometry.plot.left() + double(column);
-            painter->drawLine(QLineF(x, geometry.plot.top(), x, geometry.plot.bottom()));
-        }
-        painter->restore();
-    }
-
-private:
-    DistanceChart& m_chart;
-};
 
 DistanceChart::DistanceChart(QWidget* owner, DistanceLog& log)
     : QWidget(owner, Qt::Window)
@@ -457,144 +377,12 @@ bool DistanceChart::eventFilter(QObject* watched, QEvent* event)
     return used;
 }
 
-// "从站 5", "从站 5 · 丢失 48%" with the share of its polls that brought no distance, "从站 9 · 从未应答".
-static QString legendText(int index, const DistanceSeries& series)
-{
-    const QString name = DistanceChart::tr("从站 %1").arg(index + 1);
-    if (series.size() == 0) return DistanceChart::tr("从站 %1 · 从未应答").arg(index + 1);
-    const qsizetype lost = series.lostPolls();
-    if (lost == 0) return name;
-    const qsizetype percent = lost * 100 / (lost + series.size());
-    return percent == 0 ? DistanceChart::tr("从站 %1 · 丢失 <1%").arg(index + 1)
-                        : DistanceChart::tr("从站 %1 · 丢失 %2%").arg(index + 1).arg(percent);
-}
-
-// One entry per slave polled in the record, in address order, ticked until the user hides it; the text says what it
-// lost, and a slave that never answered is struck through.
-bool DistanceChart::updateLegend()
-{
-    const int shown = m_legend->count();
-    int row = 0;
-    for (int i = 0; i < 16; ++i) {
-        const DistanceSeries* series = m_log.series(static_cast<quint8>(i + 1));
-        if (!series) continue;
-        QListWidgetItem* item = m_legend->item(row);
-        const bool answered = series->size() > 0;
-        if (!item || item->data(Qt::UserRole).toInt() != i) {
-            item = new QListWidgetItem;
-            item->setData(Qt::UserRole, i);
-            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-            item->setCheckState(m_shown[static_cast<std::size_t>(i)] ? Qt::Checked : Qt::Unchecked);
-            m_legend->insertItem(row, item);
-            if (!m_legend->currentItem()) m_legend->setCurrentItem(item);
-        }
-        if (item->data(Qt::UserRole + 1) != QVariant(answered) || item->icon().isNull()) {
-            item->setData(Qt::UserRole + 1, answered);
-            item->setIcon(QIcon(slaveSwatch(i, answered)));
-        }
-        const QString text = legendText(i, *series);
-        if (item->text() != text) item->setText(text);
-        ++row;
-    }
-    while (m_legend->count() > row)
-        delete m_legend->takeItem(row);
-    return m_legend->count() != shown;
-}
-
-void DistanceChart::legendChanged(QListWidgetItem* item)
-{
-    bool& shown = m_shown[static_cast<std::size_t>(item->data(Qt::UserRole).toInt())];
-    const bool checked = item->checkState() == Qt::Checked;
-    if (shown == checked) return;
-    shown = checked;
-    fitValueAxis();
-    updateReadout();
-    m_plot->replot(QCustomPlot::rpQueuedReplot);
-}
-
-void DistanceChart::placeCursor(bool second, qint64 ms)
-{
-    (second ? m_cursorB : m_cursorA) = ms;
-    updateReadout();
-    m_plot->replot(QCustomPlot::rpQueuedReplot);
-}
-
-// Each shown slave's value at the cursors and what lies between them, once both are placed.
-void DistanceChart::updateReadout()
-{
-    if (m_cursorA && m_cursorB) {
-        m_readout->setText(cursorReadout(m_log, m_shown, *m_cursorA, *m_cursorB));
-        return;
-    }
-    m_readout->setText(tr("光标：Ctrl+单击或 A 键放置 A，Shift+单击或 B 键放置 B，Esc 清除"));
-}
-
-// Only the slave under the pointer (or the current entry, from the keyboard's menu key), or every slave again.
-void DistanceChart::legendMenu(const QPoint& pos)
-{
-    QListWidgetItem* item = m_legend->itemAt(pos);
-    if (!item) item = m_legend->currentItem();
-    auto* menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setObjectName(QStringLiteral("legendMenu"));
-    if (item) {
-        const int only = item->data(Qt::UserRole).toInt();
-        connect(menu->addAction(tr("只显示从站 %1").arg(only + 1)), &QAction::triggered, this,
-            [this, only] { guarded([&] { showOnly(only); }); });
-    }
-    connect(menu->addAction(tr("显示全部")), &QAction::triggered, this, [this] { guarded([&] { showOnly(-1); }); });
-    menu->popup(m_legend->viewport()->mapToGlobal(pos));
-}
-
-void DistanceChart::showOnly(int index)
-{
-    for (int row = 0; row < m_legend->count(); ++row) {
-        QListWidgetItem* item = m_legend->item(row);
-        const bool shown = index < 0 || item->data(Qt::UserRole).toInt() == index;
-        item->setCheckState(shown ? Qt::Checked : Qt::Unchecked);
-    }
-}
-
 // The wheel or a drag moved the time axis: stop following, and reduce again for the new span before it is drawn.
 void DistanceChart::timeAxisMoved()
 {
     if (m_settingRange) return;
     m_following = false;
     m_spanStale = true;
-}
-
-void DistanceChart::hover(QMouseEvent* event)
-{
-    const double px = event->position().x();
-    const double py = event->position().y();
-    const auto at = qint64(m_plot->xAxis->pixelToCoord(px) * 1000);
-    int bestSlave = 0;
-    qsizetype bestIndex = 0;
-    double best = kHoverRadiusPx;
-    for (int i = 0; i < 16; ++i) {
-        const DistanceSeries* series = m_log.series(static_cast<quint8>(i + 1));
-        if (!series || !m_shown[static_cast<std::size_t>(i)]) continue;
-        // Outwards in time from the pointer until the horizontal distance alone exceeds the best so far.
-        auto consider = [&](qsizetype k) {
-            const double dx = std::abs(m_plot->xAxis->coordToPixel(double(series->timeAt(k)) / 1000) - px);
-            if (dx > best) return false;
-            const double d = std::hypot(dx, m_plot->yAxis->coordToPixel(series->valueAt(k) / 10000.0) - py);
-            if (d < best) best = d, bestSlave = i + 1, bestIndex = k;
-            return true;
-        };
-        const qsizetype start = series->lowerBound(at);
-        for (qsizetype k = start; k < series->size() && consider(k); ++k) { }
-        for (qsizetype k = start; k > 0 && consider(k - 1); --k) { }
-    }
-    if (bestSlave == 0) {
-        QToolTip::hideText();
-        return;
-    }
-    const DistanceSeries& series = *m_log.series(static_cast<quint8>(bestSlave));
-    const QString when = QDateTime::fromMSecsSinceEpoch(m_log.wallMs(series.timeAt(bestIndex)))
-                             .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-    QToolTip::showText(event->globalPosition().toPoint(),
-        tr("从站 %1\n%2\n%3 米").arg(bestSlave).arg(when, distanceText(series.valueAt(bestIndex))), m_plot);
 }
 
 void DistanceChart::contextMenu(const QPoint& pos)
@@ -605,29 +393,6 @@ void DistanceChart::contextMenu(const QPoint& pos)
     QAction* save = menu->addAction(tr("保存图片..."));
     connect(save, &QAction::triggered, this, [this] { guarded([&] { savePicture(); }); });
     menu->popup(m_plot->mapToGlobal(pos));
-}
-
-// The plot as shown, with a key of the lines it draws on its right (the legend's check boxes mean nothing on paper).
-QImage DistanceChart::picture() const
-{
-    const QPixmap plot = m_plot->toPixmap();
-    const int rowHeight = fontMetrics().height() + 4;
-    const int keyWidth = fontMetrics().horizontalAdvance(tr("从站 %1 · 丢失 %2%").arg(16).arg(100)) + 56;
-    QImage image(plot.width() + keyWidth, plot.height(), QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.drawPixmap(0, 0, plot);
-    painter.setFont(font());
-    int y = 12;
-    for (int row = 0; row < m_legend->count(); ++row) {
-        const QListWidgetItem* item = m_legend->item(row);
-        if (item->checkState() != Qt::Checked) continue;
-        painter.drawPixmap(plot.width() + 8, y + (rowHeight - 14) / 2, item->icon().pixmap(32, 14));
-        painter.setPen(Qt::black);
-        painter.drawText(QRect(plot.width() + 48, y, keyWidth - 48, rowHeight), Qt::AlignVCenter, item->text());
-        y += rowHeight;
-    }
-    return image;
 }
 
 void DistanceChart::savePicture()

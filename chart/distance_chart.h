@@ -17,6 +17,7 @@ class QCustomPlot;
 class QListWidget;
 class QListWidgetItem;
 class QMouseEvent;
+class QPainter;
 
 namespace orvik {
 
@@ -68,6 +69,7 @@ private:
     void showOnly(int index); // -1: every slave
     void placeCursor(bool second, qint64 ms);
     void updateReadout();
+    void paintCursors(QPainter& painter, const ChartGeometry& geometry, double ratio) const;
 
     std::unique_ptr<DistanceLog> m_history;
     DistanceLog& m_log;

@@ -34,17 +34,42 @@ ColumnPoint single(const DistanceSeries& series, const ColumnSpan& span, qsizety
     return { span.columnOf(series.timeAt(i)), v, v, v, v, afterGap };
 }
 
+// The first sample at or after ms among samples (from, end], timeAt(from) < ms, looked for outwards from `guess`: polls
+// come at a steady pace, so a column mostly holds as many samples as the one before it.
+qsizetype columnEnd(const DistanceSeries& series, qint64 ms, qsizetype from, qsizetype end, qsizetype guess)
+{
+    qsizetype high = std::clamp(guess, from + 1, end);
+    if (high < end && series.timeAt(high) < ms) return series.lowerBoundNear(ms, high, end);
+    // The bound lies in (from, high]: gallop back from high, then halve.
+    qsizetype step = 1;
+    while (high - step > from && series.timeAt(high - step) >= ms) {
+        high -= step;
+        step *= 2;
+    }
+    qsizetype low = std::max(high - step, from) + 1;
+    while (low < high) {
+        const qsizetype middle = low + (high - low) / 2;
+        if (series.timeAt(middle) < ms)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return high;
+}
+
 // The columns of samples [from, end) after the line's points; the first of them breaks from what comes before it
 // when firstAfterGap is set. Then the slave's first sample after the span, when the line runs on to it.
 void appendColumns(const DistanceSeries& series, const ColumnSpan& span, qsizetype from, qsizetype end,
     bool firstAfterGap, ReducedLine& line)
 {
+    qsizetype width = 1; // samples in the column before: where the next column's end is looked for first
     for (qsizetype i = from; i < end;) {
         const qint64 column = span.columnOf(series.timeAt(i));
         const qint64 nextStart = span.columnStartMs(column + 1);
         qsizetype next = i + 1;
-        if (next < end && series.timeAt(next) < nextStart) next = series.lowerBoundNear(nextStart, next, end);
-        const SampleRun run = series.run(i, next);
+        if (next < end && series.timeAt(next) < nextStart) next = columnEnd(series, nextStart, next, end, i + width);
+        width = next - i;
+        const SampleRun run = series.extremes(i, next);
         const bool afterGap = i == from ? firstAfterGap : series.gapBefore(i);
         line.points.push_back({ column, run.first, run.min, run.max, run.last, afterGap });
         i = next;

@@ -4,11 +4,6 @@
 
 namespace orvik {
 
-int DistanceSeries::tileShift(int level)
-{
-    return 4 + 2 * level; // kTileSamples is 16, kFanOut 4
-}
-
 qsizetype DistanceSeries::tileSamples(int level)
 {
     return qsizetype(1) << tileShift(level);
@@ -115,17 +110,27 @@ SampleRun DistanceSeries::samplesRun(qsizetype from, qsizetype to) const
     return run;
 }
 
-// From `from`, each step takes the largest tile that starts there and ends inside the run, else one sample; whether
-// a gap lies inside is one look-up in the gaps, not one per step.
-SampleRun DistanceSeries::run(qsizetype from, qsizetype to) const
+// Whole samples up to the first tile boundary and after the last tile; between them each step takes the largest tile
+// that starts there and ends inside the run (tile sizes are powers of two, 16 << 2k: alignment is a mask, the tile's
+// index a shift).
+SampleRun DistanceSeries::extremes(qsizetype from, qsizetype to) const
 {
     const qint32 first = valueAt(from);
     SampleRun result { first, first, first, valueAt(to - 1), false };
+    auto takeSamples = [this, &result](qsizetype a, qsizetype b) {
+        for (; a < b; ++a) {
+            const qint32 value = m_values[a];
+            result.min = std::min(result.min, value);
+            result.max = std::max(result.max, value);
+        }
+    };
     const int levels = static_cast<int>(m_levels.size());
-    qsizetype i = from;
-    while (i < to) {
-        // Tile sizes are powers of two (16 << 2k): alignment is a mask, the tile's index a shift.
-        int level = -1;
+    // Samples [0, tiled) lie in complete level 0 tiles.
+    const qsizetype tiled = std::min(to, levels == 0 ? 0 : m_levels[0].size() * kTileSamples);
+    qsizetype i = std::max(from, std::min(tiled, (from + kTileSamples - 1) & ~(kTileSamples - 1)));
+    takeSamples(from, i);
+    while (i + kTileSamples <= tiled) {
+        int level = 0;
         while (level + 1 < levels) {
             const int shift = tileShift(level + 1);
             if ((i & ((qsizetype(1) << shift) - 1)) != 0 || i + (qsizetype(1) << shift) > to
@@ -133,18 +138,20 @@ SampleRun DistanceSeries::run(qsizetype from, qsizetype to) const
                 break;
             ++level;
         }
-        if (level < 0) {
-            const qint32 value = m_values[i++];
-            result.min = std::min(result.min, value);
-            result.max = std::max(result.max, value);
-            continue;
-        }
         const int shift = tileShift(level);
         const SampleRun& tile = m_levels[static_cast<std::size_t>(level)][i >> shift];
         result.min = std::min(result.min, tile.min);
         result.max = std::max(result.max, tile.max);
         i += qsizetype(1) << shift;
     }
+    takeSamples(i, to);
+    return result;
+}
+
+// The extremes, and whether a gap lies inside: one look-up in the gaps.
+SampleRun DistanceSeries::run(qsizetype from, qsizetype to) const
+{
+    SampleRun result = extremes(from, to);
     const auto gap = std::lower_bound(
         m_gaps.begin(), m_gaps.end(), from + 1, [](const Gap& g, qsizetype index) { return g.before < index; });
     result.broken = gap != m_gaps.end() && gap->before < to;

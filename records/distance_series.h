@@ -69,6 +69,8 @@ public:
     qsizetype lowerBoundNear(qint64 monotonicMs, qsizetype from, qsizetype to) const;
     // Samples [from, to), from < to: a handful of tiles and at most two partial tiles' samples at the ends.
     SampleRun run(qsizetype from, qsizetype to) const;
+    // The same without looking for a gap inside (broken is false): a chart's column is drawn alike either way.
+    SampleRun extremes(qsizetype from, qsizetype to) const;
 
     // The polls without a distance and the pauses: when, and the index the slave's next sample has (or will have).
     struct Gap {
@@ -85,7 +87,7 @@ public:
     using Tiles = ChunkedArray<SampleRun, 6>;
     const std::vector<Tiles>& tiles() const { return m_levels; }
     static qsizetype tileSamples(int level);
-    static int tileShift(int level);
+    static constexpr int tileShift(int level) { return 4 + 2 * level; } // kTileSamples is 16, kFanOut 4
     // Bytes the tiles take beyond the samples themselves.
     std::size_t tileBytes() const;
 

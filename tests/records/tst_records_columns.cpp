@@ -12,6 +12,7 @@ using namespace orvik;
 namespace {
 
 struct Plain {
+    std::vector<qint64> times;
     std::vector<qint32> values;
     std::vector<bool> gapBefore; // a poll went unanswered between sample i - 1 and sample i
 
@@ -70,6 +71,7 @@ void TestLinkColumns::tilesAgainstEverySample()
         }
         const qint32 value
             = random.bounded(100) == 0 ? random.bounded(-90'000, 90'000) : random.bounded(12'000, 12'100);
+        plain.times.push_back(ms);
         series.add(ms++, value);
         plain.values.push_back(value);
         plain.gapBefore.push_back(gap);
@@ -97,6 +99,29 @@ void TestLinkColumns::tilesAgainstEverySample()
             (bound == series.size() || series.timeAt(bound) >= at) && (bound == 0 || series.timeAt(bound - 1) < at));
         QCOMPARE(series.lowerBoundNear(at, std::min<qsizetype>(from, bound), series.size()), bound);
     }
+    // Every column of the line against the samples that fall in it, the column worked out here: a column's end is
+    // looked for from the column before's width, right when the pace changes.
+    std::vector<QString> expected;
+    const qint64 fromMs = samples / 5;
+    const qint64 toMs = qint64(samples) * 2;
+    const auto inSpan = [&](std::size_t i) { return plain.times[i] >= fromMs && plain.times[i] < toMs; };
+    std::size_t first = 0;
+    while (first < plain.times.size() && !inSpan(first))
+        ++first;
+    for (std::size_t i = first, j = first; i < plain.times.size() && inSpan(i); i = j) {
+        const qint64 column = (plain.times[i] - fromMs) * 97 / (toMs - fromMs);
+        for (j = i + 1;
+             j < plain.times.size() && inSpan(j) && (plain.times[j] - fromMs) * 97 / (toMs - fromMs) == column;)
+            ++j;
+        const SampleRun r = plain.run(i, j);
+        expected.push_back(
+            QStringLiteral("%1: %2 %3..%4 %5").arg(column).arg(r.first).arg(r.min).arg(r.max).arg(r.last));
+    }
+    std::vector<QString> reduced;
+    for (const ColumnPoint& p : reduceToColumns(series, span).points)
+        reduced.push_back(
+            QStringLiteral("%1: %2 %3..%4 %5").arg(p.column).arg(p.first).arg(p.min).arg(p.max).arg(p.last));
+    QCOMPARE(reduced, expected);
 }
 
 QTEST_GUILESS_MAIN(TestLinkColumns)
