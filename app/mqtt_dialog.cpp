@@ -104,7 +104,8 @@ void MqttDialog::fillControls(const MqttSettings& settings, const QString& hostN
     });
     m_state->setWordWrap(true);
     m_state->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_counts->setWordWrap(true);
+    // One line per fact, never wrapped: a wrapped label in a form loses its last line when the text grows.
+    m_counts->setWordWrap(false);
 }
 
 void MqttDialog::layOut()

@@ -58,7 +58,9 @@ PahoSession::~PahoSession()
 
 void PahoSession::start(const MqttSettings& settings, const QString& clientId, const MqttMessage& will)
 {
-    dropHandle();
+    // Started again for the same line (new settings, or a will that clears the status once the announcements are
+    // removed), the line is not going away: the old will would say "offline" over what was just published.
+    dropHandle(will.topic != m_will.topic ? Leave::WithWill : Leave::Quietly);
     m_settings = settings;
     m_clientId = clientId;
     m_will = will;
@@ -105,24 +107,13 @@ void PahoSession::connectedNow()
     drain();
 }
 
-// The handle stays: connected again, the library resends what was in flight before anything sent after. A present
-// value in flight went with the link (at most once).
+// The handle stays: connected again, the library resends what was in flight before anything sent after.
 void PahoSession::lost(const QString& cause)
 {
     m_connected = false;
-    std::size_t gone = 0;
-    for (auto it = m_held.begin(); it != m_held.end();) {
-        if (it->second.expiresAtMs != 0) {
-            it = m_held.erase(it);
-            ++gone;
-        } else {
-            ++it;
-        }
-    }
     {
         std::lock_guard lock(m_shared->mutex);
         m_shared->connected = false;
-        m_shared->inLibrary -= std::min(gone, m_shared->inLibrary);
     }
     m_shared->settled.notify_all();
     connectAgainLater(cause.isEmpty() ? QStringLiteral("connection lost") : cause);
@@ -180,6 +171,19 @@ bool PahoSession::send(MqttMessage message)
         r.onFailure = onRefused3;
     }
     const int rc = MQTTAsync_sendMessage(m_handle, topic.constData(), &m, &r);
+    if (rc == MQTTASYNC_SUCCESS && m.qos == 0) {
+        // Handed over once the library took it. The library may never call back for a QoS 0 message whose write it
+        // queued behind another one (it remembers a single pending write), and a window slot held for that call
+        // would stay taken: after a few of them nothing else would be sent.
+        ++m_report.sent;
+        report();
+        {
+            std::lock_guard lock(m_shared->mutex);
+            --m_shared->inLibrary;
+        }
+        m_shared->settled.notify_all();
+        return true;
+    }
     if (rc == MQTTASYNC_SUCCESS) {
         m_held.emplace_back(r.token, std::move(message));
         return true;
@@ -248,13 +252,13 @@ void PahoSession::refuse(const QString& topic, const QString& reason)
     m_shared->refusedTopics << topic;
 }
 
-// Lets the handle go without a DISCONNECT packet (to the broker, the monitor has vanished and its last will is
-// due); what the library still held goes back to the head of the queue, in the order it was sent.
-void PahoSession::dropHandle()
+// Lets the handle go, with or without the last will (see leave()); what the library still held goes back to the head
+// of the queue, in the order it was sent.
+void PahoSession::dropHandle(Leave how)
 {
     m_retry.stop();
     if (m_handle) {
-        if (m_connected) leave();
+        if (m_connected) leave(how);
         MQTTAsync handle = m_handle;
         MQTTAsync_destroy(&handle);
         m_handle = nullptr;
@@ -274,14 +278,15 @@ void PahoSession::dropHandle()
 }
 
 // The library's destroy says a polite goodbye, after which a broker keeps the last will to itself. MQTT 5 has a
-// goodbye that asks for the will; under 3.1.1 the will's message is published before leaving.
-void PahoSession::leave()
+// goodbye that asks for the will; under 3.1.1 the will's message is published before leaving. Quietly, the goodbye
+// is a plain one and the will is not published.
+void PahoSession::leave(Leave how)
 {
     m_leaving.push_back(std::make_unique<Leaving>());
     Leaving* leaving = m_leaving.back().get();
     MQTTAsync_disconnectOptions d = MQTTAsync_disconnectOptions_initializer5;
     if (m_version == 5) {
-        d.reasonCode = MQTTREASONCODE_DISCONNECT_WITH_WILL_MESSAGE;
+        d.reasonCode = how == Leave::WithWill ? MQTTREASONCODE_DISCONNECT_WITH_WILL_MESSAGE : MQTTREASONCODE_SUCCESS;
         d.onSuccess5 = onGone5;
         d.onFailure5 = onGoneFailed5;
         d.timeout = 0; // what is in flight goes back to the queue
@@ -291,12 +296,14 @@ void PahoSession::leave()
         d.onSuccess = onGone3;
         d.onFailure = onGoneFailed3;
         d.timeout = 1000; // for the will's message
-        MQTTAsync_message will = MQTTAsync_message_initializer;
-        will.payload = const_cast<char*>(m_will.payload.constData());
-        will.payloadlen = int(m_will.payload.size());
-        will.qos = kQos;
-        will.retained = m_will.retain;
-        MQTTAsync_sendMessage(m_handle, m_will.topic.toUtf8().constData(), &will, nullptr);
+        if (how == Leave::WithWill) {
+            MQTTAsync_message will = MQTTAsync_message_initializer;
+            will.payload = const_cast<char*>(m_will.payload.constData());
+            will.payloadlen = int(m_will.payload.size());
+            will.qos = kQos;
+            will.retained = m_will.retain;
+            MQTTAsync_sendMessage(m_handle, m_will.topic.toUtf8().constData(), &will, nullptr);
+        }
     }
     d.context = leaving;
     if (MQTTAsync_disconnect(m_handle, &d) != MQTTASYNC_SUCCESS) return;

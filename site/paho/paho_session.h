@@ -65,8 +65,9 @@ private:
     QByteArray serverUri(QString host) const;
     void connectHandle(const QString& host, int extraTimeoutS);
     void connectAgainLater(const QString& reason);
-    void dropHandle();
-    void leave();
+    enum class Leave { WithWill, Quietly };
+    void dropHandle(Leave how = Leave::WithWill);
+    void leave(Leave how);
     bool send(MqttMessage message);
     void refuse(const QString& topic, const QString& reason);
     void setState(MqttClient::State state, const QString& reason = {});
